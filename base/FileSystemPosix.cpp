@@ -1,0 +1,150 @@
+// POSIX back end of the platform interface.
+#include "base/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sx::fs {
+
+char NativeSeparator() { return '/'; }
+
+std::string NativePath(const std::string& path) {
+    std::string native = path;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return native;
+}
+
+static bool StatPath(const std::string& path, struct stat& st) {
+    return !path.empty() && ::stat(NativePath(path).c_str(), &st) == 0;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return StatPath(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+uint32_t GetAttributes(const std::string& path) {
+    struct stat st;
+    if (!StatPath(path, st)) return kInvalidAttributes;
+    uint32_t attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttrReadOnly;
+    return attributes;
+}
+
+bool SetAttributes(const std::string& path, uint32_t attributes) {
+    struct stat st;
+    if (!StatPath(path, st)) return false;
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & kAttrReadOnly)
+        mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    return ::chmod(NativePath(path).c_str(), mode) == 0;
+}
+
+bool CreateDir(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+bool RemoveDir(const std::string& path) { return ::rmdir(NativePath(path).c_str()) == 0; }
+bool DeleteFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+std::string TempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = (dir && *dir) ? dir : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string CurrentDir() {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+Handle OpenFile(const std::string& path, OpenMode mode) {
+    int flags = O_RDONLY;
+    switch (mode) {
+        case OpenMode::Read: flags = O_RDONLY; break;
+        case OpenMode::Write: flags = O_WRONLY; break;
+        case OpenMode::ReadWrite: flags = O_RDWR; break;
+        case OpenMode::Create: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int fd = ::open(NativePath(path).c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return kInvalidHandle;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+void CloseFile(Handle handle) {
+    if (handle != kInvalidHandle) ::close(static_cast<int>(handle));
+}
+
+int32_t ReadFile(Handle handle, void* buffer, int32_t count) {
+    if (count < 0) return -1;
+    auto* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(static_cast<int>(handle), out + done, static_cast<size_t>(count - done));
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t WriteFile(Handle handle, const void* buffer, int32_t count) {
+    if (count < 0) return -1;
+    auto* in = static_cast<const char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(static_cast<int>(handle), in + done, static_cast<size_t>(count - done));
+        if (n <= 0) return done > 0 ? done : -1;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t SeekFile(Handle handle, int64_t offset, int origin) {
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    off_t result = ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+bool TruncateFile(Handle handle) {
+    off_t position = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
+    return position >= 0 && ::ftruncate(static_cast<int>(handle), position) == 0;
+}
+
+}  // namespace sx::fs
+
+#include <ctime>
+
+namespace sx::fs {
+
+std::string LocalDateTimeText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    ::localtime_r(&now, &local);
+    char buffer[128];
+    size_t length = std::strftime(buffer, sizeof buffer, "%x %X", &local);
+    return std::string(buffer, length);
+}
+
+}  // namespace sx::fs

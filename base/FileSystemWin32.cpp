@@ -1,0 +1,119 @@
+// Win32 back end of the platform interface (ANSI functions throughout).
+#include "base/FileSystem.h"
+
+#include <windows.h>
+
+namespace sx::fs {
+
+char NativeSeparator() { return '\\'; }
+
+std::string NativePath(const std::string& path) { return path; }
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+uint32_t GetAttributes(const std::string& path) {
+    if (path.empty()) return kInvalidAttributes;
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : attributes;
+}
+
+bool SetAttributes(const std::string& path, uint32_t attributes) {
+    return ::SetFileAttributesA(path.c_str(), attributes) != 0;
+}
+
+bool CreateDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool RemoveDir(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
+bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+std::string TempFolder() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD length = ::GetTempPathA(sizeof buffer, buffer);
+    std::string folder = (length > 0 && length < sizeof buffer) ? std::string(buffer, length) : "C:\\";
+    if (folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+std::string CurrentDir() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD length = ::GetCurrentDirectoryA(sizeof buffer, buffer);
+    return (length > 0 && length < sizeof buffer) ? std::string(buffer, length) : std::string();
+}
+
+Handle OpenFile(const std::string& path, OpenMode mode) {
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+        case OpenMode::Read: access = GENERIC_READ; break;
+        case OpenMode::Write: access = GENERIC_WRITE; break;
+        case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+        case OpenMode::Create:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_ALWAYS;
+            break;
+    }
+    DWORD share = mode == OpenMode::Read ? FILE_SHARE_READ : 0;
+    HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<Handle>(file);
+}
+
+void CloseFile(Handle handle) {
+    if (handle != kInvalidHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+int32_t ReadFile(Handle handle, void* buffer, int32_t count) {
+    if (count < 0) return -1;
+    DWORD done = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle), buffer, static_cast<DWORD>(count), &done, nullptr))
+        return -1;
+    return static_cast<int32_t>(done);
+}
+
+int32_t WriteFile(Handle handle, const void* buffer, int32_t count) {
+    if (count < 0) return -1;
+    DWORD done = 0;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle), buffer, static_cast<DWORD>(count), &done, nullptr))
+        return -1;
+    return static_cast<int32_t>(done);
+}
+
+int64_t SeekFile(Handle handle, int64_t offset, int origin) {
+    DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : 99;
+    if (method == 99) return -1;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER result;
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle), distance, &result, method)) return -1;
+    return result.QuadPart;
+}
+
+bool TruncateFile(Handle handle) { return ::SetEndOfFile(reinterpret_cast<HANDLE>(handle)) != 0; }
+
+}  // namespace sx::fs
+
+namespace sx::fs {
+
+std::string LocalDateTimeText() {
+    char date[128] = {};
+    char time[128] = {};
+    int dateLength = ::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, sizeof date);
+    int timeLength = ::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, time, sizeof time);
+    std::string text(date, dateLength > 0 ? dateLength - 1 : 0);
+    return text + " " + std::string(time, timeLength > 0 ? timeLength - 1 : 0);
+}
+
+}  // namespace sx::fs

@@ -1,0 +1,17 @@
+# Cross build of the Windows programs with MinGW-w64 (32-bit).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(_tc i686-w64-mingw32)
+# GoogleTest needs std::mutex, which only the posix thread model provides.
+set(SX_MINGW_THREADS posix CACHE STRING "mingw-w64 thread model: posix or win32")
+set(CMAKE_C_COMPILER   ${_tc}-gcc-${SX_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${_tc}-g++-${SX_MINGW_THREADS})
+set(CMAKE_RC_COMPILER  ${_tc}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${_tc})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(ZLIB_USE_STATIC_LIBS ON)

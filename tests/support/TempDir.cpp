@@ -1,0 +1,27 @@
+#include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <random>
+
+#include "base/FileSystem.h"
+
+namespace sx {
+
+TempDir::TempDir() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = fs::TempFolder() + "sxtest-" + std::to_string(random()) ;
+        if (fs::CreateDir(candidate)) {
+            path_ = candidate + fs::NativeSeparator();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a test folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::u8path(fs::NativePath(path_)), ignored);
+}
+
+}  // namespace sx
