@@ -243,3 +243,31 @@ TEST(FileTimes, SetAndReadBackInLocalTime) {
     }
     EXPECT_FALSE(SetFileTimes(dir.File("missing.txt"), stamp, 0, 0));
 }
+
+TEST(FileTimes, SetFileDateUsesTwoSecondSteps) {
+    TempDir dir;
+    std::string path = dir.File("dated.txt");
+    Touch(path);
+    // 2 January 2020, 03:04:07 local time: the file date keeps even seconds.
+    SetFileDate(path, 43832.0 + (3 * 3600 + 4 * 60 + 7) / 86400.0);
+    win::TScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+    FILETIME write, local;
+    SYSTEMTIME parts;
+    ASSERT_TRUE(::GetFileTime(file.Get(), nullptr, nullptr, &write));
+    ::FileTimeToLocalFileTime(&write, &local);
+    ::FileTimeToSystemTime(&local, &parts);
+    EXPECT_EQ(parts.wYear, 2020);
+    EXPECT_EQ(parts.wHour, 3);
+    EXPECT_EQ(parts.wSecond, 6);
+    SetFileDate(dir.File("missing.txt"), 43832.0);  // fails silently
+}
+
+TEST(IniFiles, FlushWritesCachedProfileData) {
+    TempDir dir;
+    std::string path = dir.File("flushed.ini");
+    auto ini = std::make_unique<win::TIniFile>(path);
+    ini->WriteString("S", "k", "v");
+    FlushIniFile(std::move(ini));
+    EXPECT_NE(ReadWholeFile(path).find("k=v"), std::string::npos);
+}

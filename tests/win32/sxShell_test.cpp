@@ -110,3 +110,46 @@ TEST(CenterWindow, CentresOnOwnerAndStaysOnScreen) {
     ::DestroyWindow(window);
     ::DestroyWindow(owner);
 }
+
+namespace {
+
+struct BoxSeen {
+    bool found = false;
+    std::string text;
+};
+
+// Waits for a message box with that caption, reads its text and presses a
+// button.
+std::thread AnswerBox(const char* caption, int button, BoxSeen& seen) {
+    return std::thread([caption, button, &seen] {
+        HWND box = WaitForDialog(caption);
+        seen.found = box != nullptr;
+        if (!box) return;
+        char text[512] = {};
+        ::GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        seen.text = text;
+        ::PostMessageA(box, WM_COMMAND, button, 0);
+    });
+}
+
+}  // namespace
+
+TEST(MessageBoxes, QuestionAndErrorWithExpandedLineBreaks) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    BoxSeen seen;
+    std::thread driver = AnswerBox("Confirmation", IDYES, seen);
+    EXPECT_TRUE(Confirm("Remove it?\\nReally"));
+    driver.join();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, "Remove it?\r\nReally");
+
+    driver = AnswerBox("Confirmation", IDNO, seen);
+    EXPECT_FALSE(AskYesNo(nullptr, "Again?"));
+    driver.join();
+
+    driver = AnswerBox("Error", IDOK, seen);
+    ShowError("Disk full\\nTry again");
+    driver.join();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, "Disk full\r\nTry again");
+}
