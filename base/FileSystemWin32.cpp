@@ -68,7 +68,11 @@ Handle OpenFile(const std::string& path, OpenMode mode) {
             disposition = CREATE_ALWAYS;
             break;
     }
-    DWORD share = mode == OpenMode::Read ? FILE_SHARE_READ : 0;
+    // Readers share with readers; a newly created file may be read and
+    // written by others while it is filled (an installed file in use).
+    DWORD share = mode == OpenMode::Read     ? FILE_SHARE_READ
+                  : mode == OpenMode::Create ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                             : 0;
     HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<Handle>(file);

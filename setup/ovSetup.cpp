@@ -1,0 +1,67 @@
+// The setup program's entry: reads the package from the SX_STORAGE resource
+// of this program (or of the module named by the one command-line
+// parameter), runs one setup, and in silent mode writes the log to
+// "C:\<program name>.log" and exits with the highest logged severity.
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "base/win32/ResourceStream.h"
+#include "install/ovUtilsWin.h"
+#include "setup/sxExtractSLComp.h"
+#include "setup/sxLog.h"
+
+namespace {
+
+// Loads DLLs only from the system folder unless a full path is given, so a
+// planted library beside the downloaded setup program is never picked up.
+void HardenLibrarySearch() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault) setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
+    ::SetDllDirectoryA("");
+}
+
+std::string LogFileName() {
+    char self[MAX_PATH + 1] = {};
+    DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string name = sx::ExtractFileName(std::string(self, length));
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return "C:\\" + name + ".log";
+}
+
+void RunSetup(const std::string& sourceFile) {
+    auto extractor = std::make_unique<sx::TSXExtractorSLComp>();
+    if (!extractor->SetSourceFile(sourceFile)) return;
+    sx::win::TResourceStream stream(extractor->SourceModule, sx::kPackageResource, RT_RCDATA);
+    if (extractor->ReadPackage(stream) && extractor->Welcome()) extractor->Run();
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    HardenLibrarySearch();
+    ::CoInitialize(nullptr);  // shell links and the folder browser use COM
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    try {
+        RunSetup(__argc > 1 ? __argv[1] : "");
+    } catch (...) {
+        // Every failure of the run has been reported already, or is the
+        // silent abort; nothing more is shown here.
+    }
+    if (!sx::Silent) return 0;
+    if (!sx::LogText.empty()) {
+        try {
+            sx::WriteTextFile(sx::LogText, LogFileName());
+        } catch (...) {
+        }
+    }
+    return sx::MaxSeverity;
+}

@@ -1,0 +1,71 @@
+// The extractor with the header extension, the client and dialogs
+// libraries, the uninstall record, the early and finishing stages and the
+// run sequence.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/StringList.h"
+#include "install/ovINFFilesWin.h"
+#include "install/ovUninstInt.h"
+#include "setup/sxClientDll.h"
+#include "setup/sxExtract.h"
+
+namespace sx {
+
+constexpr const char* kSetupCompleted = "Setup completed.";
+constexpr const char* kSetupAborted = "Setup aborted.";
+constexpr const char* kInformationCaption = "Information";
+constexpr const char* kLockedFilesNotice =
+    "Files were extracted successfully.\\n\\nSome files are locked by system, they will \\nbe updated after you "
+    "restart your machine.\\n";
+
+class TSXExtractorSL : public TSXExtractor {
+public:
+    TSXExtractorSL();
+    ~TSXExtractorSL() override;
+
+    bool PrepareFile(std::string& path, const TFileInfo& record) override;
+    void FreeTarget(std::string& path) override;
+    void FileExtracted(const std::string& path, const TFileInfo& record) override;
+    std::string GetTargetPath(int index) override;
+    bool ReadPackage(TStream& stream) override;
+    bool Welcome() override;
+    bool GetTargetFolder() override;
+
+    virtual bool Run();
+    virtual bool ExecuteCommand();
+    virtual bool DeleteTempFiles();
+    virtual bool AcceptLicense();
+    virtual bool ProcessSetupInf();
+    virtual bool PrepareUninstall();
+    virtual bool RemoveExistingProducts();
+    virtual bool CheckComponents();
+
+    bool CopySetupToCache();
+    bool RegisterSignatures();
+
+    std::unique_ptr<TStringList> TempFiles;
+    std::string ClientDllPath;
+    std::string DialogsDllPath;
+    std::string UninstallFile;
+    bool DialogsLoaded = false;
+    std::unique_ptr<TClientDll> ClientDll;
+    std::unique_ptr<TUninstallINF> Uninstall;
+    std::unique_ptr<TSetupInfFile> SetupInf;
+    std::unique_ptr<TStringList> ExtractedFiles;
+    std::unique_ptr<TStringList> DivertedFiles;
+    std::unique_ptr<TStringList> LockedFiles;
+
+protected:
+    // Fires a client-library event; a false answer raises EAbort.
+    void Event(TClientEvent event) { ClientDll->FireEvent(event); }
+    // The folder of a file record, empty when it has none of its own.
+    std::string FolderOf(const TFileInfo& record) const;
+    // The early and middle steps of the run; false ends it as aborted.
+    bool RunStages();
+    void ShowNotice(const std::string& caption, const std::string& logCaption, const std::string& text);
+};
+
+}  // namespace sx
