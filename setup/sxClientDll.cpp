@@ -47,9 +47,9 @@ bool TClientDll::FireEvent(TClientEvent event) {
 bool TClientDll::FileNameHook(std::string& path) {
     EntryPoint entry = entryPoints_[static_cast<int>(TClientEvent::GetExtarctedFileName)];
     if (!loaded_ || !entry) return true;
-    // A path that does not fit the agreed buffer is not shown to the library;
-    // the extraction then meets it unchanged.
-    if (path.size() > kClientBufferLength) return true;
+    // A path that does not fit the agreed buffer is refused, never cut: the
+    // extraction reports it as a file it cannot write.
+    if (path.size() > kClientBufferLength) throw Exception("Path too long for the client library: " + path);
     char buffer[kClientBufferLength + 1] = {};
     std::memcpy(buffer, path.data(), path.size());
     bool answer = entry(buffer) != 0;

@@ -54,8 +54,7 @@ public:
     // otherwise raises EAbort.
     bool FireEvent(TClientEvent event);
     // Asks "GetExtarctedFileName" about one file; path may be rewritten.
-    // False skips the file. A path longer than the buffer is not shown to
-    // the library (the answer is then true).
+    // False skips the file. A path longer than the buffer raises Exception.
     bool FileNameHook(std::string& path);
 
     // The folder buffer shared by all events.

@@ -73,7 +73,7 @@ TEST_F(ClientDllTest, FileNameHookSkipsAndRenames) {
     EXPECT_TRUE(client.FileNameHook(renamed));
     EXPECT_EQ(renamed, "C:\\App\\new.txt");
     std::string tooLong = "C:\\" + std::string(300, 'a') + "\\skip.txt";
-    EXPECT_TRUE(client.FileNameHook(tooLong));
+    EXPECT_THROW(client.FileNameHook(tooLong), Exception);
     EXPECT_EQ(tooLong.size(), 312u);
 }
 

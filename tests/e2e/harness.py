@@ -1,0 +1,163 @@
+"""Helpers of the end-to-end tests: build setup programs with sxpack, run
+them under Wine in the build's private prefix, drive their dialogs and look
+at what they left behind (files, registry, log, exit code).
+
+The paths come from the environment that CMake sets for the tests:
+SX_SXPACK (the native builder), SX_STUB (the setup program), SX_WINE_RUN
+(the Wine wrapper of the build), SX_WINEPREFIX, SX_GUIDRIVER and
+SX_TESTCLIENT (the test client library).
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import textwrap
+import threading
+import time
+import unittest
+
+SXPACK = os.environ.get("SX_SXPACK", "")
+STUB = os.environ.get("SX_STUB", "")
+WINE_RUN = os.environ.get("SX_WINE_RUN", "")
+PREFIX = pathlib.Path(os.environ.get("SX_WINEPREFIX", "/nonexistent"))
+GUIDRIVER = os.environ.get("SX_GUIDRIVER", "")
+TESTCLIENT = os.environ.get("SX_TESTCLIENT", "")
+DRIVE_C = PREFIX / "drive_c"
+# Where the tests put their setup programs and installations, in Windows form.
+WORK_WIN = "C:\\sxe2e"
+WORK = DRIVE_C / "sxe2e"
+
+
+def host_path(windows_path):
+    """The Linux path of a C: path inside the prefix."""
+    assert windows_path[:3].upper() == "C:\\", windows_path
+    return DRIVE_C.joinpath(*[p for p in windows_path[3:].split("\\") if p])
+
+
+def have_display():
+    return bool(os.environ.get("DISPLAY"))
+
+
+class SetupProject:
+    """A project folder with its files and its project file."""
+
+    def __init__(self, name, text, files=None):
+        self.name = name
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="sxe2e-project-"))
+        for relative, content in (files or {}).items():
+            target = self.folder / relative
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_bytes(content if isinstance(content, bytes) else content.encode())
+        self.project = self.folder / (name + ".sxp")
+        self.project.write_text(textwrap.dedent(text).lstrip())
+
+    def build(self):
+        """Builds the setup program into the prefix; returns its Windows path."""
+        WORK.mkdir(parents=True, exist_ok=True)
+        output = WORK / (self.name + ".exe")
+        result = subprocess.run([SXPACK, "build", str(self.project), "-o", str(output), "--stub", STUB],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise AssertionError("sxpack build failed: " + result.stdout + result.stderr)
+        return WORK_WIN + "\\" + self.name + ".exe"
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def run_wine(args, timeout=120, env=None):
+    """Runs a Windows program of the prefix; returns the CompletedProcess."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run([WINE_RUN] + args, capture_output=True, text=True, timeout=timeout, env=full_env)
+
+
+def run_setup(exe, args=(), timeout=120, env=None):
+    """Runs a setup program; returns its exit code."""
+    return run_wine([exe] + list(args), timeout=timeout, env=env).returncode
+
+
+class Driver:
+    """Drives the dialogs of a program running in parallel, through sxguidriver."""
+
+    def __init__(self, *commands, timeout_ms=20000):
+        self.commands = [str(c) for c in commands]
+        self.timeout_ms = timeout_ms
+        self.result = None
+        self.thread = threading.Thread(target=self._run)
+
+    def _run(self):
+        self.result = run_wine([GUIDRIVER, "--timeout", str(self.timeout_ms)] + self.commands,
+                               timeout=self.timeout_ms / 1000 + 60)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.thread.join()
+
+    def check(self, test):
+        self.thread.join()
+        test.assertEqual(self.result.returncode, 0, "driver: " + self.result.stdout + self.result.stderr)
+        return self.result.stdout
+
+
+def reg_query(key, value=None):
+    """The data of a registry value ("" when missing), or None for a missing key."""
+    args = ["reg", "query", key] + (["/v", value] if value is not None else [])
+    result = run_wine(args)
+    if result.returncode != 0:
+        return None
+    if value is None:
+        return result.stdout
+    for line in result.stdout.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
+            return parts[2] if len(parts) > 2 else ""
+    return None
+
+
+def reg_delete(key):
+    run_wine(["reg", "delete", key, "/f"])
+
+
+def read_log(exe_windows_path):
+    """The silent-mode log of a setup program, or None."""
+    name = exe_windows_path.rsplit("\\", 1)[-1].rsplit(".", 1)[0]
+    path = DRIVE_C / (name + ".log")
+    return path.read_bytes().decode("latin-1") if path.exists() else None
+
+
+def remove_log(exe_windows_path):
+    name = exe_windows_path.rsplit("\\", 1)[-1].rsplit(".", 1)[0]
+    (DRIVE_C / (name + ".log")).unlink(missing_ok=True)
+
+
+class E2ETest(unittest.TestCase):
+    """Base of the scenarios: a fresh installation folder per test."""
+
+    def setUp(self):
+        if not (SXPACK and STUB and WINE_RUN):
+            self.skipTest("SX_SXPACK, SX_STUB and SX_WINE_RUN are needed")
+        self.projects = []
+        self.target_win = WORK_WIN + "\\" + self.id().rsplit(".", 1)[-1]
+        self.target = host_path(self.target_win)
+        shutil.rmtree(self.target, ignore_errors=True)
+
+    def tearDown(self):
+        for project in self.projects:
+            project.cleanup()
+        shutil.rmtree(self.target, ignore_errors=True)
+
+    def setup_program(self, name, text, files=None):
+        project = SetupProject(name, text, files)
+        self.projects.append(project)
+        exe = project.build()
+        remove_log(exe)
+        return exe
+
+    def need_display(self):
+        if not have_display() or not GUIDRIVER:
+            self.skipTest("needs a display and sxguidriver")

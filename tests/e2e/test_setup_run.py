@@ -1,0 +1,307 @@
+"""Whole setups: built with sxpack, run under Wine, checked by what they
+leave behind (files, registry, uninstall INF, log, exit code)."""
+import os
+import pathlib
+import shutil
+import subprocess
+import unittest
+
+from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, host_path, read_log, reg_delete,
+                     reg_query, run_setup, run_wine)
+
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
+EVENTS_IN_ORDER = [
+    "BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcceptLicense", "AfterAcceptLicense",
+    "BeforeGetTargetFolder", "AfterGetTargetFolder", "BeforeExtractFiles", "GetExtarctedFileName",
+    "GetExtarctedFileName", "AfterExtractFiles", "BeforeExecuteCommand", "AfterExecuteCommand", "AfterExecute",
+    "BeforeDeleteTempFiles", "BeforeDeleteTempFiles", "AfterDeleteTempFiles", "AfterDeleteTempFiles",
+    "BeforeTerminate",
+]
+
+
+def silent_project(target_win, extra_options="", extra_setup="", texts="", sections=""):
+    return f"""
+        [Setup]
+        DefaultFolder={target_win}
+        {extra_setup}
+        [Options]
+        Silent=yes
+        UseDefaultFolder=yes
+        {extra_options}
+        [Texts]
+        ProductName=SXE2E Product
+        {texts}
+        [Files]
+        files\\a.txt
+        files\\b.bin
+        {sections}
+    """
+
+
+FILES = {"files/a.txt": "alpha\r\n", "files/b.bin": bytes(range(256)) * 1000}
+
+
+class SilentRuns(E2ETest):
+    def test_folders_and_macros(self):
+        exe = self.setup_program("silentmacros", f"""
+            [Setup]
+            DefaultFolder={self.target_win}
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            WriteUninstall=yes
+            [Texts]
+            ProductName=SXE2E Macros
+            WelcomeText=Welcome to <ProductName>\\nplease
+            [Folders]
+            app={self.target_win}\\app
+            temp=<TempDir>\\sxe2e-temp
+            [Files]
+            files\\a.txt=app
+            files\\b.bin=temp
+            files\\c.txt
+            [Uninstall]
+            Folders=app
+            Folder={self.target_win}
+        """, {**FILES, "files/c.txt": "no folder"})
+        try:
+            self.assertEqual(run_setup(exe), 0)
+            self.assertEqual((self.target / "app" / "a.txt").read_bytes(), b"alpha\r\n")
+            self.assertEqual((self.target / "c.txt").read_bytes(), b"no folder")
+            temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
+            self.assertEqual(host_path(temp + "\\sxe2e-temp\\b.bin").read_bytes(), FILES["files/b.bin"])
+            log = read_log(exe)
+            self.assertTrue(log.startswith("Created on "))
+            self.assertIn(SEPARATOR + "Hidden Message (Welcome Message Code 262): \r\n\r\nWelcome to SXE2E Macros\r\nplease", log)
+            self.assertTrue(log.endswith(SEPARATOR + "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed."))
+            inf = (self.target / "SXE2E Macros.del").read_text()
+            self.assertIn("[Files]\n" + self.target_win + "\\app\\a.txt\n", inf.replace("\r", ""))
+            self.assertIn("[Folders]\n" + self.target_win + "\\app\n", inf.replace("\r", ""))
+            self.assertEqual(reg_query(UNINSTALL_KEY + "SXE2E Macros", "DisplayName"), "SXE2E Macros")
+        finally:
+            reg_delete(UNINSTALL_KEY + "SXE2E Macros")
+
+    def test_invalid_package_is_reported(self):
+        exe = self.setup_program("silentinvalid", silent_project(self.target_win), FILES)
+        data = bytearray(host_path(exe).read_bytes())
+        # Cut the texts out of the package: the stub itself stays intact.
+        marker = data.find(b"SXE2E Product")
+        data[marker - 2:marker] = b"\xff\xff"
+        host_path(exe).write_bytes(bytes(data))
+        self.assertEqual(run_setup(exe), 8)
+        self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Initialization Code 258): \r\n\r\nError"))
+
+    def test_remove_products_in_silent_mode_stops_with_the_question(self):
+        reg_key = UNINSTALL_KEY + "SXE2E Old"
+        run_wine(["reg", "add", reg_key, "/v", "UninstallString", "/d", "C:\\old\\remove.exe", "/f"])
+        try:
+            exe = self.setup_program("silentremove", silent_project(
+                self.target_win, sections="[RemoveProducts]\nSXE2E Old\n"), FILES)
+            self.assertEqual(run_setup(exe), 8)
+            self.assertIn("Error (Setup Message Code 262): \r\n\r\nDo you want setup to remove existing SXE2E Old "
+                          "from your system before continue? (recommended)", read_log(exe))
+            self.assertFalse((self.target / "a.txt").exists())
+        finally:
+            reg_delete(reg_key)
+
+    def test_locked_target_is_diverted_and_command_not_run(self):
+        self.target.mkdir(parents=True, exist_ok=True)
+        (self.target / "a.txt").write_text("old")
+        marker = self.target / "command-ran.txt"
+        exe = self.setup_program("silentlocked", silent_project(
+            self.target_win, extra_options="RunAfterExtract=yes\nWaitForCommand=yes",
+            extra_setup=f"Command=cmd.exe\nCommandParams=/c echo x > {self.target_win}\\command-ran.txt"), FILES)
+        # A helper process holds a.txt open without sharing while the setup runs.
+        holder = subprocess.Popen([os.environ["SX_WINE_RUN"], os.environ["SX_LOCKER"],
+                                   self.target_win + "\\a.txt", "20000"],
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "locked")
+            self.assertEqual(run_setup(exe), 0)
+        finally:
+            holder.kill()
+            holder.wait()
+        self.assertEqual((self.target / "a.txt").read_text(), "old")
+        self.assertEqual((self.target / "ov~00000.tmp").read_bytes(), b"alpha\r\n")
+        self.assertFalse(marker.exists())
+        self.assertIn("Hidden Message (Locked Files Code 260): \r\n\r\nFiles were extracted successfully.",
+                      read_log(exe))
+        pending = reg_query("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
+                            "PendingFileRenameOperations")
+        run_wine(["reg", "delete", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v",
+                  "PendingFileRenameOperations", "/f"])
+        self.assertIsNotNone(pending)
+        self.assertIn("ov~00000.tmp", pending)
+
+    def test_delete_temp_folder_and_cache(self):
+        cache_win = self.target_win + "\\cache\\<ProductName>.exe"
+        exe = self.setup_program("silentcache", f"""
+            [Setup]
+            DefaultFolder={self.target_win}
+            TempFolder=temp
+            FileTime=2021-03-04 05:06:08
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            DeleteTempFolder=yes
+            [Cache]
+            Path={cache_win}
+            Key=Software\\SXE2E\\<ProductName>
+            [Texts]
+            ProductName=SXE2E Cache
+            [Folders]
+            temp=<TempDir>\\sxe2e-deltemp
+            [Files]
+            files\\a.txt=temp
+            files\\b.bin
+        """, FILES)
+        try:
+            self.assertEqual(run_setup(exe), 0)
+            temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
+            self.assertFalse(host_path(temp + "\\sxe2e-deltemp\\a.txt").exists())
+            self.assertTrue((self.target / "b.bin").exists())
+            cached = self.target / "cache" / "SXE2E Cache.exe"
+            self.assertEqual(cached.read_bytes(), host_path(exe).read_bytes())
+            self.assertEqual(reg_query("HKCU\\Software\\SXE2E\\SXE2E Cache", "(Default)"),
+                             self.target_win + "\\cache\\SXE2E Cache.exe")
+        finally:
+            reg_delete("HKCU\\Software\\SXE2E")
+
+    def test_package_read_from_a_module_named_on_the_command_line(self):
+        carrier = self.setup_program("carrier", silent_project(self.target_win), FILES)
+        library = WORK / "carrier-package.dll"
+        shutil.copyfile(host_path(carrier), library)
+        empty = self.setup_program("emptyrunner", silent_project(self.target_win + "\\unused"), {})
+        self.assertEqual(run_setup(empty, [WORK_WIN + "\\carrier-package.dll"]), 0)
+        self.assertEqual((self.target / "a.txt").read_bytes(), b"alpha\r\n")
+        self.assertEqual(run_setup(empty, [WORK_WIN + "\\missing.dll"]), 0)
+
+    def test_client_library_order_veto_and_skip(self):
+        config = WORK / "client-order.ini"
+        log = WORK / "client-order.log"
+        log.unlink(missing_ok=True)
+        config.write_text(f"[Log]\r\nPath={WORK_WIN}\\client-order.log\r\n[Skip]\r\nb.bin=1\r\n")
+        exe = self.setup_program("silentclient", silent_project(
+            self.target_win, extra_setup=f"ClientLibrary={TESTCLIENT}"), FILES)
+        env = {"SX_TESTCLIENT_CONFIG": WORK_WIN + "\\client-order.ini"}
+        self.assertEqual(run_setup(exe, env=env), 0)
+        events = [line.split("|")[0] for line in log.read_text().splitlines()]
+        self.assertEqual(events, EVENTS_IN_ORDER)
+        self.assertTrue((self.target / "a.txt").exists())
+        self.assertFalse((self.target / "b.bin").exists())
+
+        # A veto in the middle: no delete-temp events, no completion notice.
+        log.unlink()
+        config.write_text(f"[Log]\r\nPath={WORK_WIN}\\client-order.log\r\n[Answers]\r\nAfterExtractFiles=0\r\n")
+        self.assertEqual(run_setup(exe, env=env), 0)
+        events = [line.split("|")[0] for line in log.read_text().splitlines()]
+        self.assertEqual(events[-1], "AfterExtractFiles")
+        self.assertNotIn("Setup completed.", read_log(exe) or "")
+
+
+IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
+TEXT, PASSWORD, ERROR_LINE = 10, 11, 12
+
+
+class DialogRuns(E2ETest):
+    """Setups driven through their dialogs as a user would."""
+
+    def setUp(self):
+        super().setUp()
+        self.need_display()
+
+    def project(self, extra_options="", texts="", extra_setup="", sections=""):
+        return f"""
+            [Setup]
+            DefaultFolder={self.target_win}
+            {extra_setup}
+            [Options]
+            UseDefaultFolder=yes
+            {extra_options}
+            [Texts]
+            ProductName=SXE2E Dialogs
+            SetupName=SXE2E Dialogs Setup
+            {texts}
+            [Files]
+            files\\a.txt
+            files\\b.bin
+            {sections}
+        """
+
+    def test_password_wrong_then_right(self):
+        exe = self.setup_program("dlgpassword", self.project(
+            extra_options="NoFinalMessage=yes", extra_setup="Password=s3cret!",
+            texts="PasswordCaption=SXE2E Password\nWrongPassword=That was wrong"), FILES)
+        with Driver("wait-title", "SXE2E Password", "type", PASSWORD, "nope", "press", IDOK,
+                    "expect", ERROR_LINE, "That was wrong", "set", PASSWORD, "s3cret!", "press", IDOK,
+                    "wait-closed") as driver:
+            code = run_setup(exe)
+        driver.check(self)
+        self.assertEqual(code, 0)
+        self.assertEqual((self.target / "b.bin").read_bytes(), FILES["files/b.bin"])
+
+    def test_licence_declined_ends_with_setup_aborted(self):
+        exe = self.setup_program("dlglicence", self.project(texts="LicenseText=Terms\\nMore terms"), FILES)
+        with Driver("wait-controls", host_path(exe), "DLG_LICENSE", "expect", TEXT, "Terms\r\nMore terms",
+                    "press", IDNO, "wait-closed", "wait-title", "Information", "expect", TEXT, "Setup aborted.",
+                    "press", IDOK, "wait-closed") as driver:
+            code = run_setup(exe)
+        driver.check(self)
+        self.assertEqual(code, 0)
+        self.assertFalse((self.target / "a.txt").exists())
+
+    def test_welcome_cancelled_ends_at_once(self):
+        config = WORK / "client-welcome.ini"
+        log = WORK / "client-welcome.log"
+        log.unlink(missing_ok=True)
+        config.write_text(f"[Log]\r\nPath={WORK_WIN}\\client-welcome.log\r\n")
+        exe = self.setup_program("dlgwelcome", self.project(
+            texts="WelcomeCaption=Hello <ProductName>\nWelcomeText=Install <ProductName>?",
+            extra_setup=f"ClientLibrary={TESTCLIENT}"), FILES)
+        env = {"SX_TESTCLIENT_CONFIG": WORK_WIN + "\\client-welcome.ini"}
+        with Driver("wait-title", "Hello SXE2E Dialogs", "expect", TEXT, "Install SXE2E Dialogs?",
+                    "press", IDNO, "wait-closed") as driver:
+            code = run_setup(exe, env=env)
+        driver.check(self)
+        self.assertEqual(code, 0)
+        self.assertFalse(log.exists())
+        temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
+        self.assertFalse(host_path(temp + "\\ovseClient.Dll").exists())
+        self.assertFalse((self.target / "a.txt").exists())
+
+    def test_folder_browser_with_numbered_subfolder(self):
+        (self.target / "Copy 1").mkdir(parents=True)
+        exe = self.setup_program("dlgbrowse", self.project(
+            extra_options="UseDefaultFolder=no\nAskFolder=yes\nNumberedFolder=yes\nNoFinalMessage=yes",
+            texts="BrowseCaption=SXE2E Pick\nNumberedFolderFormat=Copy %d"), FILES)
+        with Driver("wait-title", "SXE2E Pick", "browse-select", self.target_win, "press", IDOK,
+                    "wait-closed") as driver:
+            code = run_setup(exe)
+        driver.check(self)
+        self.assertEqual(code, 0)
+        self.assertEqual((self.target / "Copy 2" / "a.txt").read_bytes(), b"alpha\r\n")
+
+    def test_remove_products_runs_the_uninstaller_on_yes(self):
+        marker_win = self.target_win + "\\uninstalled.txt"
+        reg_key = UNINSTALL_KEY + "SXE2E Older"
+        self.target.mkdir(parents=True, exist_ok=True)
+        run_wine(["reg", "add", reg_key, "/v", "SilentUninstall", "/d",
+                  f"cmd.exe /c echo done > {marker_win}", "/f"])
+        try:
+            exe = self.setup_program("dlgremove", self.project(
+                extra_options="NoFinalMessage=yes", sections="[RemoveProducts]\n<ProductName> Older\n"), FILES)
+            with Driver("wait-title", "SXE2E Dialogs Setup", "expect", TEXT,
+                        "Do you want setup to remove existing SXE2E Dialogs Older from your system before "
+                        "continue? (recommended)", "press", IDYES, "wait-closed") as driver:
+                code = run_setup(exe)
+            driver.check(self)
+            self.assertEqual(code, 0)
+            self.assertTrue((self.target / "uninstalled.txt").exists())
+            self.assertTrue((self.target / "a.txt").exists())
+        finally:
+            reg_delete(reg_key)
+
+
+if __name__ == "__main__":
+    unittest.main()
