@@ -5,6 +5,7 @@
 #include "base/ByteOrder.h"
 #include "base/Stream.h"
 #include "setup/sxLog.h"
+#include "storage/ovBlowFish.h"
 
 namespace sx {
 
@@ -169,6 +170,24 @@ void TSXHeader::ReadExtension(TStream&) {}
 void TSXHeader::Clear() {
     Files.clear();
     FileCount = 0;
+}
+
+void TSXHeader::SetPassword(const std::string& password) {
+    if (password.empty() || password.size() >= kPasswordCheckArea || password.find('\0') != std::string::npos)
+        throw Exception("A password must have 1 to 127 characters and no zero byte");
+    const int32_t length = static_cast<int32_t>((password.size() + 1 + kCipherBlock - 1) / kCipherBlock * kCipherBlock);
+    std::memset(PasswordCheck, 0, sizeof PasswordCheck);
+    std::memcpy(PasswordCheck, password.data(), password.size());
+    EncryptBuffer(PasswordCheck, length, password);
+    PasswordCheckLength = static_cast<int16_t>(length);
+}
+
+bool TSXHeader::CheckPassword(const std::string& password) const {
+    // One byte more than the area, so the deciphered text always ends.
+    char scratch[kPasswordCheckArea + 1] = {};
+    std::memcpy(scratch, PasswordCheck, kPasswordCheckArea);
+    DecryptBuffer(scratch, PasswordCheckLength, password);
+    return std::string(scratch) == password;
 }
 
 std::string TSXHeader::ReadFolder(TStream& stream) const {
