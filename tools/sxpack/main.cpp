@@ -91,13 +91,13 @@ Arguments Parse(int argc, char** argv) {
     return a;
 }
 
-void Expect(const Arguments& a, bool ok, const std::string& message) {
+void Expect(bool ok, const std::string& message) {
     if (!ok) throw UsageError(message);
 }
 
 int Build(const Arguments& a) {
-    Expect(a, a.positional.size() == 1, "build needs exactly one project file");
-    Expect(a, a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub and --threads only");
+    Expect(a.positional.size() == 1, "build needs exactly one project file");
+    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub and --threads only");
     sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
     std::string stub = !a.stub.empty() ? a.stub : project.stub;
     if (stub.empty() && std::strlen(SX_DEFAULT_STUB) > 0 && std::filesystem::is_regular_file(SX_DEFAULT_STUB))
@@ -122,23 +122,23 @@ int Build(const Arguments& a) {
 
 int Run(const Arguments& a) {
     if (a.command == "build") return Build(a);
-    Expect(a, a.positional.size() == 1, a.command + " needs exactly one setup program");
-    Expect(a, a.output.empty() && a.stub.empty() && a.threads == 0, a.command + " takes no -o, --stub or --threads");
+    Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
+    Expect(a.output.empty() && a.stub.empty() && a.threads == 0, a.command + " takes no -o, --stub or --threads");
     if (a.command == "list") {
-        Expect(a, !a.hasPassword && a.folder.empty(), "list takes --json only");
+        Expect(!a.hasPassword && a.folder.empty(), "list takes --json only");
         auto view = sx::pack::OpenSetup(a.positional[0]);
         sx::pack::ListSetup(*view, a.json, std::cout);
         return 0;
     }
-    Expect(a, !a.json, "--json belongs to list");
+    Expect(!a.json, "--json belongs to list");
     if (a.command == "verify") {
-        Expect(a, a.folder.empty(), "verify takes --password only");
+        Expect(a.folder.empty(), "verify takes --password only");
         auto view = sx::pack::OpenSetup(a.positional[0]);
         sx::pack::VerifySetup(*view, a.password, std::cout);
         return 0;
     }
     if (a.command == "extract") {
-        Expect(a, !a.folder.empty(), "extract needs -d DIR");
+        Expect(!a.folder.empty(), "extract needs -d DIR");
         auto view = sx::pack::OpenSetup(a.positional[0]);
         sx::pack::ExtractSetup(*view, a.folder, a.password, std::cout);
         return 0;
