@@ -1,6 +1,7 @@
 // The chunked FIFO byte buffer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
