@@ -5,6 +5,7 @@
 
 #include <openssl/blowfish.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -47,7 +48,7 @@ Bytes OpenSslCbc(Bytes data, int direction) {
 // its last 16 bytes.
 std::array<uint8_t, 16> ReferenceDigest(const Bytes& content) {
     Bytes head(32768, 0);
-    std::memcpy(head.data(), content.data(), std::min(content.size(), head.size()));
+    std::copy(content.begin(), content.begin() + std::min(content.size(), head.size()), head.begin());
     Bytes enciphered = OpenSslCbc(head, BF_ENCRYPT);
     std::array<uint8_t, 16> digest;
     std::memcpy(digest.data(), enciphered.data() + 32768 - 16, 16);
