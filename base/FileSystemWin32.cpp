@@ -80,6 +80,14 @@ Handle OpenSharedFile(const std::string& path, OpenMode mode, OpenFailure* failu
         case OpenMode::ReadWrite: break;
         case OpenMode::Create: disposition = CREATE_ALWAYS; break;
     }
+    // Windows denies writing to a read-only file by itself; Wine running as
+    // the Unix superuser does not, so the attribute is checked here too.
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (mode != OpenMode::Read && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+        if (failure) *failure = OpenFailure::AccessDenied;
+        return kInvalidHandle;
+    }
     HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
