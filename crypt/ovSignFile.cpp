@@ -45,13 +45,25 @@ bool TSignatureList::Load(const std::string& folder) {
         return false;
     }
 
+    // The encrypted file opens with write access, which a read-only database
+    // refuses: the attribute is lifted while the file is read and put back
+    // however the reading ends.
+    struct ReadOnlyLift {
+        explicit ReadOnlyLift(const std::string& path) : path(path), attributes(fs::GetAttributes(path)) {
+            lifted = attributes != fs::kInvalidAttributes && (attributes & fs::kAttrReadOnly) &&
+                     fs::SetAttributes(path, attributes & ~fs::kAttrReadOnly);
+        }
+        ~ReadOnlyLift() {
+            if (lifted) fs::SetAttributes(path, attributes);
+        }
+        std::string path;
+        uint32_t attributes;
+        bool lifted = false;
+    };
+
     try {
-        // The object remembers the attributes and restores them when it
-        // closes, so a read-only database may lose the attribute meanwhile.
+        ReadOnlyLift lift(databasePath_);
         TCryptedFile file(databasePath_, kPassword);
-        uint32_t attributes = fs::GetAttributes(databasePath_);
-        if (attributes != fs::kInvalidAttributes && (attributes & fs::kAttrReadOnly))
-            fs::SetAttributes(databasePath_, attributes & ~fs::kAttrReadOnly);
         file.Open();
         file.SelectDataSection();
         file.Read(headerBlock_.data(), kHeaderBlockSize);

@@ -56,6 +56,35 @@ TEST(SignatureListWin32, LockedFileIsRecordedWithTheZeroHeadDigest) {
     EXPECT_EQ(list.Record(1)->digest, list.Record(0)->digest);
 }
 
+TEST(SignatureListWin32, DatabaseHeldByAnotherOpenerIsLeftAlone) {
+    TempDir dir;
+    std::string program = dir.File("a.exe");
+    Touch(program, "MZ");
+    {
+        TSignatureList list;
+        list.Load(dir.Path());
+        list.AddFile(program);
+        list.Save("");
+    }
+    std::string database = dir.File("ovdigsgn.dat");
+    ASSERT_TRUE(fs::SetAttributes(database, fs::kAttrReadOnly));
+    HANDLE handle = ::CreateFileA(database.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    TSignatureList list;
+    EXPECT_FALSE(list.Load(dir.Path()));
+    EXPECT_NE(fs::GetAttributes(database) & fs::kAttrReadOnly, 0u);  // put back after the failed read
+    // Its records were not read, and it can be neither kept aside nor
+    // rewritten while it is held.
+    EXPECT_THROW(list.Save(""), ECryptedFileError);
+    ::CloseHandle(handle);
+    EXPECT_FALSE(fs::FileExists(database + ".bak"));
+    TSignatureList check;
+    EXPECT_TRUE(check.Load(dir.Path()));
+    EXPECT_EQ(check.Count(), 1);
+    fs::SetAttributes(database, fs::kAttrNormal);
+}
+
 TEST(CryptedFileWin32, FileHeldWithoutSharingIsAccessDenied) {
     TempDir dir;
     std::string path = dir.File("held.dat");
