@@ -264,9 +264,12 @@ TEST_F(SetupDialogsTest, LicenceIsAcceptedOnlyWithYes) {
     }
 }
 
-TEST_F(SetupDialogsTest, LicenceTextIsNotLeftSelectedWhenItGetsTheFocus) {
+TEST_F(SetupDialogsTest, LicenceOpensAtTheTopAndTextIsNotLeftSelectedOnFocus) {
     std::vector<DWORD> selections;
     bool focusReturned = false;
+    LRESULT firstVisibleLine = -1;
+    std::string agreement;
+    for (int i = 1; i <= 100; ++i) agreement += "Clause " + std::to_string(i) + "\r\n";
     DriveDialog(
         [&] {
             HWND dialog = WaitForDialog(Query("DLG_LICENSE", "License Agreement"));
@@ -274,6 +277,7 @@ TEST_F(SetupDialogsTest, LicenceTextIsNotLeftSelectedWhenItGetsTheFocus) {
             HWND edit = ::GetDlgItem(dialog, IDC_DLG_TEXT);
             EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(dialog) == edit; }));
             selections.push_back(static_cast<DWORD>(::SendMessageA(edit, EM_GETSEL, 0, 0)));
+            firstVisibleLine = ::SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
             // Tab round: Yes, No, back to the text (the dialog manager selects
             // all of an edit that it gives the focus to).
             PressKey(dialog, VK_TAB);
@@ -286,7 +290,8 @@ TEST_F(SetupDialogsTest, LicenceTextIsNotLeftSelectedWhenItGetsTheFocus) {
             PressButton(dialog, IDNO);
             EXPECT_TRUE(WaitForClose(dialog));
         },
-        [&] { return ShowLicenseDlg("Some agreement text that could be selected."); });
+        [&] { return ShowLicenseDlg(agreement); });
+    EXPECT_EQ(firstVisibleLine, 0);  // opens at the top of the agreement
     EXPECT_TRUE(focusReturned);
     ASSERT_EQ(selections.size(), 2u);
     for (DWORD selection : selections) EXPECT_EQ(LOWORD(selection), HIWORD(selection)) << std::hex << selection;
