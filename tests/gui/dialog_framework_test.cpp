@@ -27,6 +27,8 @@ public:
     void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         ++initCalls;
         TSEDialog::InitDialog(window, message, wParam, lParam);
+        SetItemText(IDC_DLG_TEXT, "probe");
+        SetItemText(999, "no such control");  // skipped without harm
     }
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (initCalls == 0) messagesBeforeInit.push_back(message);
@@ -71,6 +73,7 @@ TEST_F(DialogFrameworkTest, EscAndCloseBoxEndTheDialogWithFalseButOkIsLeftAlone)
             [&] {
                 HWND dialog = WaitForDialog(kNotify);
                 ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(ItemText(dialog, IDC_DLG_TEXT), "probe");
                 ASSERT_TRUE(PressButton(dialog, IDOK));  // returns once the command was handled
                 stayedOpenAfterOk = ::IsWindowVisible(dialog) != 0;
                 if (way == Way::Esc) PressKey(dialog, VK_ESCAPE);

@@ -87,20 +87,23 @@ TEST_F(SetupDialogsTest, PasswordDialogRejectsWrongPasswordUntilTheRightOne) {
 }
 
 TEST_F(SetupDialogsTest, PasswordIsCutTo127Characters) {
-    const std::string longPassword = std::string(127, 'a') + "bcdefgh";
-    PasswordCheck check{std::string(127, 'a'), {}};
+    std::string longPassword;
+    for (int i = 0; i < 134; ++i) longPassword += static_cast<char>('0' + i % 10);
+    PasswordCheck check{longPassword.substr(0, 127), {}};
     bool result = DriveDialog(
         [&] {
             HWND dialog = WaitForDialog(Query("DLG_PASSWORD", "Decrypting Files"));
             ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(ReplaceText(dialog, IDC_DLG_PASSWORD, longPassword));
+            // Typed key by key: the box scrolls instead of stopping at its width.
+            ASSERT_TRUE(TypeText(dialog, IDC_DLG_PASSWORD, longPassword));
+            EXPECT_EQ(ItemText(dialog, IDC_DLG_PASSWORD).size(), longPassword.size());
             ASSERT_TRUE(PressButton(dialog, IDOK));
             EXPECT_TRUE(WaitForClose(dialog));
         },
         [&] { return ShowTestPasswordDlg(check, ""); });
     EXPECT_TRUE(result);
     ASSERT_EQ(check.seen.size(), 1u);
-    EXPECT_EQ(check.seen[0].size(), 127u);
+    EXPECT_EQ(check.seen[0], longPassword.substr(0, 127));
 }
 
 TEST_F(SetupDialogsTest, PasswordDialogCancelledReturnsFalseWithoutACheck) {
