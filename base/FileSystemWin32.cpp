@@ -2,9 +2,6 @@
 #include "base/FileSystem.h"
 
 #include <windows.h>
-// <windows.h> maps DeleteFile to DeleteFileA; the portable callers, which do
-// not include it, need the function under its own name.
-#undef DeleteFile
 
 namespace sx::fs {
 

@@ -62,6 +62,19 @@ void TLicenseDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lP
     SetItemText(IDC_DLG_TEXT, AgreementText);
 }
 
+// The dialog manager gives the text the focus with all of it selected, and
+// the EN_SETFOCUS handler below collapses that selection to its end, where
+// the caret then stays: without this the agreement would open scrolled to
+// its last line.
+bool TLicenseDlg::WindowShown(UINT, WPARAM wParam, LPARAM) {
+    if (wParam) {
+        HWND text = ::GetDlgItem(Wnd, IDC_DLG_TEXT);
+        ::SendMessageA(text, EM_SETSEL, 0, 0);
+        ::SendMessageA(text, EM_SCROLLCARET, 0, 0);
+    }
+    return true;
+}
+
 bool TLicenseDlg::Command(UINT, WPARAM wParam, LPARAM) {
     if (HIWORD(wParam) == EN_SETFOCUS) {
         // Drop the selection an edit control shows when it gets the focus.

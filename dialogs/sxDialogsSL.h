@@ -38,6 +38,8 @@ public:
     TLicenseDlg(HWND parentWnd, const std::string& agreement);
     void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     bool Command(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Opens the agreement at its first line.
+    bool WindowShown(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     std::string AgreementText;
 };

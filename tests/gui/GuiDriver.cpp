@@ -308,20 +308,11 @@ void Put32(std::string& out, uint32_t value) {
 }
 }  // namespace
 
-bool SaveScreenshot(HWND window, const std::string& bmpPath) {
-    RECT area = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    if (window) {
-        // Paint everything that is pending, then let the window's thread
-        // finish its messages before reading the screen.
-        ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
-        Send(window, WM_NULL, 0, 0);
-        ::GetWindowRect(window, &area);
-    }
-    ::GdiFlush();
+namespace {
+// The pixels of a screen area, bottom-up rows of 24-bit BGR.
+std::string CaptureScreen(const RECT& area) {
     int width = area.right - area.left;
     int height = area.bottom - area.top;
-    if (width <= 0 || height <= 0) return false;
-
     std::unique_ptr<HDC__, TDcRelease> screen(::GetDC(nullptr));
     std::unique_ptr<HDC__, TDcDelete> memory(::CreateCompatibleDC(screen.get()));
     BITMAPINFO info = {};
@@ -333,14 +324,46 @@ bool SaveScreenshot(HWND window, const std::string& bmpPath) {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = ::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) return false;
+    if (!bitmap || !bits) return {};
     std::unique_ptr<void, TObjectDelete> ownedBitmap(bitmap);
     HGDIOBJ previous = ::SelectObject(memory.get(), bitmap);
     bool copied = ::BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top,
                            SRCCOPY | CAPTUREBLT) != 0;
     ::GdiFlush();
     ::SelectObject(memory.get(), previous);
-    if (!copied) return false;
+    if (!copied) return {};
+    uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    return std::string(static_cast<const char*>(bits), stride * static_cast<uint32_t>(height));
+}
+}  // namespace
+
+bool SaveScreenshot(HWND window, const std::string& bmpPath) {
+    RECT area = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    if (window) {
+        // Have everything painted that is pending, and let the window's
+        // thread finish its messages.
+        ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+        Send(window, WM_NULL, 0, 0);
+        ::GetWindowRect(window, &area);
+    }
+    int width = area.right - area.left;
+    int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return false;
+    // What a window painted reaches the screen a little later (under Wine,
+    // when its surface is flushed to the X server): take pictures until the
+    // area has not changed for kSteadyMs.
+    constexpr DWORD kSteadyMs = 150;
+    std::string pixels = CaptureScreen(area);
+    DWORD steadySince = ::GetTickCount();
+    WaitUntil([&] {
+        std::string next = CaptureScreen(area);
+        if (next != pixels) {
+            pixels.swap(next);
+            steadySince = ::GetTickCount();
+        }
+        return !pixels.empty() && ::GetTickCount() - steadySince >= kSteadyMs;
+    }, 3000);
+    if (pixels.empty()) return false;
 
     uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
     uint32_t imageSize = stride * static_cast<uint32_t>(height);
@@ -360,7 +383,7 @@ bool SaveScreenshot(HWND window, const std::string& bmpPath) {
     Put32(file, 2835);
     Put32(file, 0);
     Put32(file, 0);
-    file.append(static_cast<const char*>(bits), imageSize);
+    file.append(pixels, 0, imageSize);
 
     FILE* out = std::fopen(bmpPath.c_str(), "wb");
     if (!out) return false;

@@ -27,6 +27,12 @@ public:
     void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
         ++initCalls;
         TSEDialog::InitDialog(window, message, wParam, lParam);
+        SetItemText(IDC_DLG_TEXT, "probe");
+        SetItemText(999, "no such control");  // skipped without harm
+    }
+    bool Command(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (commands) commands->push_back(wParam);
+        return TSEDialog::Command(message, wParam, lParam);
     }
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (initCalls == 0) messagesBeforeInit.push_back(message);
@@ -36,6 +42,7 @@ public:
 
     int initCalls = 0;
     int setFontCalls = 0;
+    std::vector<WPARAM>* commands = nullptr;  // every WM_COMMAND wParam, when set
     std::vector<UINT> messagesBeforeInit;
 
 private:
@@ -44,7 +51,7 @@ private:
 
 class DialogFrameworkTest : public GuiTest {};
 
-const TDialogQuery kNotify{"Message", {IDOK, IDC_DLG_TEXT, IDC_DLG_ICON}, 0};
+TDialogQuery NotifyQuery() { return {"Message", {IDOK, IDC_DLG_TEXT, IDC_DLG_ICON}, ::GetCurrentProcessId()}; }
 
 }  // namespace
 
@@ -67,10 +74,12 @@ TEST_F(DialogFrameworkTest, EscAndCloseBoxEndTheDialogWithFalseButOkIsLeftAlone)
         SCOPED_TRACE(static_cast<int>(way));
         bool destroyed = false;
         bool stayedOpenAfterOk = false;
+        std::vector<WPARAM> commands;
         bool result = DriveDialog(
             [&] {
-                HWND dialog = WaitForDialog(kNotify);
+                HWND dialog = WaitForDialog(NotifyQuery());
                 ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(ItemText(dialog, IDC_DLG_TEXT), "probe");
                 ASSERT_TRUE(PressButton(dialog, IDOK));  // returns once the command was handled
                 stayedOpenAfterOk = ::IsWindowVisible(dialog) != 0;
                 if (way == Way::Esc) PressKey(dialog, VK_ESCAPE);
@@ -80,9 +89,13 @@ TEST_F(DialogFrameworkTest, EscAndCloseBoxEndTheDialogWithFalseButOkIsLeftAlone)
             },
             [&] {
                 auto* dialog = new TProbeDlg("DLG_NOTIFY", &destroyed);
+                dialog->commands = &commands;
                 return dialog->Execute();
             });
         EXPECT_FALSE(result);
+        ASSERT_EQ(commands.size(), 2u);
+        EXPECT_EQ(LOWORD(commands[0]), IDOK);
+        EXPECT_EQ(commands[1], static_cast<WPARAM>(IDCANCEL));  // every way ends as IDCANCEL
         EXPECT_TRUE(stayedOpenAfterOk);
         EXPECT_TRUE(destroyed);
     }

@@ -36,7 +36,9 @@ const std::vector<ExpectedTemplate>& Expected() {
     static const std::vector<ExpectedTemplate> templates = {
         {"DLG_PASSWORD", "Decrypting Files", 220, 75, WS_SYSMENU | DS_SYSMODAL,
          {{10, "STATIC", "", kChild | SS_LEFT, 33, 11, 180, 10},
-          {11, "EDIT", "", kChild | ES_PASSWORD | ES_NOHIDESEL | WS_BORDER | WS_TABSTOP, 33, 25, 180, 12},
+          // ES_AUTOHSCROLL added, so that passwords longer than the box can be typed.
+          {11, "EDIT", "", kChild | ES_PASSWORD | ES_AUTOHSCROLL | ES_NOHIDESEL | WS_BORDER | WS_TABSTOP,
+           33, 25, 180, 12},
           {12, "STATIC", "", kChild | SS_LEFT, 33, 41, 180, 10},
           {13, "STATIC", "PSWICON", kChild | SS_ICON, 6, 11, 18, 20},
           {1, "BUTTON", "OK", kChild | BS_DEFPUSHBUTTON, 109, 54, 50, 14},

@@ -87,20 +87,23 @@ TEST_F(SetupDialogsTest, PasswordDialogRejectsWrongPasswordUntilTheRightOne) {
 }
 
 TEST_F(SetupDialogsTest, PasswordIsCutTo127Characters) {
-    const std::string longPassword = std::string(127, 'a') + "bcdefgh";
-    PasswordCheck check{std::string(127, 'a'), {}};
+    std::string longPassword;
+    for (int i = 0; i < 134; ++i) longPassword += static_cast<char>('0' + i % 10);
+    PasswordCheck check{longPassword.substr(0, 127), {}};
     bool result = DriveDialog(
         [&] {
             HWND dialog = WaitForDialog(Query("DLG_PASSWORD", "Decrypting Files"));
             ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(ReplaceText(dialog, IDC_DLG_PASSWORD, longPassword));
+            // Typed key by key: the box scrolls instead of stopping at its width.
+            ASSERT_TRUE(TypeText(dialog, IDC_DLG_PASSWORD, longPassword));
+            EXPECT_EQ(ItemText(dialog, IDC_DLG_PASSWORD).size(), longPassword.size());
             ASSERT_TRUE(PressButton(dialog, IDOK));
             EXPECT_TRUE(WaitForClose(dialog));
         },
         [&] { return ShowTestPasswordDlg(check, ""); });
     EXPECT_TRUE(result);
     ASSERT_EQ(check.seen.size(), 1u);
-    EXPECT_EQ(check.seen[0].size(), 127u);
+    EXPECT_EQ(check.seen[0], longPassword.substr(0, 127));
 }
 
 TEST_F(SetupDialogsTest, PasswordDialogCancelledReturnsFalseWithoutACheck) {
@@ -264,9 +267,12 @@ TEST_F(SetupDialogsTest, LicenceIsAcceptedOnlyWithYes) {
     }
 }
 
-TEST_F(SetupDialogsTest, LicenceTextIsNotLeftSelectedWhenItGetsTheFocus) {
+TEST_F(SetupDialogsTest, LicenceOpensAtTheTopAndTextIsNotLeftSelectedOnFocus) {
     std::vector<DWORD> selections;
     bool focusReturned = false;
+    LRESULT firstVisibleLine = -1;
+    std::string agreement;
+    for (int i = 1; i <= 100; ++i) agreement += "Clause " + std::to_string(i) + "\r\n";
     DriveDialog(
         [&] {
             HWND dialog = WaitForDialog(Query("DLG_LICENSE", "License Agreement"));
@@ -274,6 +280,7 @@ TEST_F(SetupDialogsTest, LicenceTextIsNotLeftSelectedWhenItGetsTheFocus) {
             HWND edit = ::GetDlgItem(dialog, IDC_DLG_TEXT);
             EXPECT_TRUE(WaitUntil([&] { return FocusedWindow(dialog) == edit; }));
             selections.push_back(static_cast<DWORD>(::SendMessageA(edit, EM_GETSEL, 0, 0)));
+            firstVisibleLine = ::SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
             // Tab round: Yes, No, back to the text (the dialog manager selects
             // all of an edit that it gives the focus to).
             PressKey(dialog, VK_TAB);
@@ -286,7 +293,8 @@ TEST_F(SetupDialogsTest, LicenceTextIsNotLeftSelectedWhenItGetsTheFocus) {
             PressButton(dialog, IDNO);
             EXPECT_TRUE(WaitForClose(dialog));
         },
-        [&] { return ShowLicenseDlg("Some agreement text that could be selected."); });
+        [&] { return ShowLicenseDlg(agreement); });
+    EXPECT_EQ(firstVisibleLine, 0);  // opens at the top of the agreement
     EXPECT_TRUE(focusReturned);
     ASSERT_EQ(selections.size(), 2u);
     for (DWORD selection : selections) EXPECT_EQ(LOWORD(selection), HIWORD(selection)) << std::hex << selection;
