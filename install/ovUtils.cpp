@@ -180,10 +180,12 @@ TCommandLine BuildCommandLine(const std::string& program, const std::string& par
     else
         result.workingFolder = ExtractFileDir(parameters);
     if (!DirectoryExists(result.workingFolder)) result.workingFolder = fs::CurrentDir();
-    if (!parameters.empty())
+    // A whole command given as the parameters (an uninstall command) is used
+    // as it stands: a leading space would make process creation fail.
+    if (program.empty())
+        result.commandLine = parameters;
+    else
         result.commandLine = QuoteProgramPath(program) + parameters;
-    else if (!program.empty())
-        result.commandLine = QuoteProgramPath(program);
     return result;
 }
 

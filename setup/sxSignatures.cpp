@@ -1,12 +1,13 @@
 // The signature stage: files a signature record for every program file the
 // run installed in the machine-wide signature database.
 #include "crypt/ovSignFile.h"
+#include "install/ovUtilsWin.h"
 #include "setup/sxExtractSL.h"
 
 namespace sx {
 
 bool TSXExtractorSL::RegisterSignatures() {
-    TSignatureList signatures;
+    TSignatureList signatures(ExpandPathMacros);
     signatures.Load("");  // the system folder's database; a failed load starts afresh
     for (int i = 0; i < ExtractedFiles->Count(); ++i) {
         const std::string& path = (*ExtractedFiles)[i];

@@ -74,8 +74,13 @@ def run_wine(args, timeout=120, env=None):
 
 
 def run_setup(exe, args=(), timeout=120, env=None):
-    """Runs a setup program; returns its exit code."""
-    return run_wine([exe] + list(args), timeout=timeout, env=env).returncode
+    """Runs a setup program; returns its exit code. A setup that does not end
+    in time (a dialog nobody answered) is killed with everything Wine runs."""
+    try:
+        return run_wine([exe] + list(args), timeout=timeout, env=env).returncode
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(PREFIX)))
+        raise AssertionError(exe + " did not end within " + str(timeout) + " s")
 
 
 class Driver:
@@ -90,6 +95,10 @@ class Driver:
     def _run(self):
         self.result = run_wine([GUIDRIVER, "--timeout", str(self.timeout_ms)] + self.commands,
                                timeout=self.timeout_ms / 1000 + 60)
+        if self.result.returncode != 0:
+            # The program under test may wait for an answer that will not
+            # come: end it rather than wait for the test's time-out.
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(PREFIX)))
 
     def __enter__(self):
         self.thread.start()
@@ -105,8 +114,14 @@ class Driver:
 
 
 def reg_query(key, value=None):
-    """The data of a registry value ("" when missing), or None for a missing key."""
-    args = ["reg", "query", key] + (["/v", value] if value is not None else [])
+    """The data of a registry value (value "" is the default value), None when
+    it is missing; with no value, the whole listing of the key."""
+    if value is None:
+        args = ["reg", "query", key]
+    elif value == "":
+        args = ["reg", "query", key, "/ve"]
+    else:
+        args = ["reg", "query", key, "/v", value]
     result = run_wine(args)
     if result.returncode != 0:
         return None
@@ -114,7 +129,8 @@ def reg_query(key, value=None):
         return result.stdout
     for line in result.stdout.splitlines():
         parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
+        name = "(Default)" if value == "" else value
+        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
             return parts[2] if len(parts) > 2 else ""
     return None
 

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, host_path, read_log, reg_delete,
-                     reg_query, run_setup, run_wine)
+                     reg_query, remove_log, run_setup, run_wine)
 
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
@@ -33,8 +33,8 @@ def silent_project(target_win, extra_options="", extra_setup="", texts="", secti
         ProductName=SXE2E Product
         {texts}
         [Files]
-        files\\a.txt
-        files\\b.bin
+        files\\a.txt=
+        files\\b.bin=
         {sections}
     """
 
@@ -60,7 +60,7 @@ class SilentRuns(E2ETest):
             [Files]
             files\\a.txt=app
             files\\b.bin=temp
-            files\\c.txt
+            files\\c.txt=
             [Uninstall]
             Folders=app
             Folder={self.target_win}
@@ -121,7 +121,7 @@ class SilentRuns(E2ETest):
             self.assertEqual(run_setup(exe), 0)
         finally:
             holder.kill()
-            holder.wait()
+            holder.communicate()
         self.assertEqual((self.target / "a.txt").read_text(), "old")
         self.assertEqual((self.target / "ov~00000.tmp").read_bytes(), b"alpha\r\n")
         self.assertFalse(marker.exists())
@@ -154,7 +154,7 @@ class SilentRuns(E2ETest):
             temp=<TempDir>\\sxe2e-deltemp
             [Files]
             files\\a.txt=temp
-            files\\b.bin
+            files\\b.bin=
         """, FILES)
         try:
             self.assertEqual(run_setup(exe), 0)
@@ -163,7 +163,7 @@ class SilentRuns(E2ETest):
             self.assertTrue((self.target / "b.bin").exists())
             cached = self.target / "cache" / "SXE2E Cache.exe"
             self.assertEqual(cached.read_bytes(), host_path(exe).read_bytes())
-            self.assertEqual(reg_query("HKCU\\Software\\SXE2E\\SXE2E Cache", "(Default)"),
+            self.assertEqual(reg_query("HKCU\\Software\\SXE2E\\SXE2E Cache", ""),
                              self.target_win + "\\cache\\SXE2E Cache.exe")
         finally:
             reg_delete("HKCU\\Software\\SXE2E")
@@ -172,7 +172,15 @@ class SilentRuns(E2ETest):
         carrier = self.setup_program("carrier", silent_project(self.target_win), FILES)
         library = WORK / "carrier-package.dll"
         shutil.copyfile(host_path(carrier), library)
-        empty = self.setup_program("emptyrunner", silent_project(self.target_win + "\\unused"), {})
+        empty = self.setup_program("emptyrunner", f"""
+            [Setup]
+            DefaultFolder={self.target_win}\\unused
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            [Texts]
+            ProductName=SXE2E Runner
+        """)
         self.assertEqual(run_setup(empty, [WORK_WIN + "\\carrier-package.dll"]), 0)
         self.assertEqual((self.target / "a.txt").read_bytes(), b"alpha\r\n")
         self.assertEqual(run_setup(empty, [WORK_WIN + "\\missing.dll"]), 0)
@@ -193,6 +201,7 @@ class SilentRuns(E2ETest):
 
         # A veto in the middle: no delete-temp events, no completion notice.
         log.unlink()
+        remove_log(exe)
         config.write_text(f"[Log]\r\nPath={WORK_WIN}\\client-order.log\r\n[Answers]\r\nAfterExtractFiles=0\r\n")
         self.assertEqual(run_setup(exe, env=env), 0)
         events = [line.split("|")[0] for line in log.read_text().splitlines()]
@@ -211,21 +220,21 @@ class DialogRuns(E2ETest):
         super().setUp()
         self.need_display()
 
-    def project(self, extra_options="", texts="", extra_setup="", sections=""):
+    def project(self, extra_options="", texts="", extra_setup="", sections="", use_default="yes"):
         return f"""
             [Setup]
             DefaultFolder={self.target_win}
             {extra_setup}
             [Options]
-            UseDefaultFolder=yes
+            UseDefaultFolder={use_default}
             {extra_options}
             [Texts]
             ProductName=SXE2E Dialogs
             SetupName=SXE2E Dialogs Setup
             {texts}
             [Files]
-            files\\a.txt
-            files\\b.bin
+            files\\a.txt=
+            files\\b.bin=
             {sections}
         """
 
@@ -273,7 +282,7 @@ class DialogRuns(E2ETest):
     def test_folder_browser_with_numbered_subfolder(self):
         (self.target / "Copy 1").mkdir(parents=True)
         exe = self.setup_program("dlgbrowse", self.project(
-            extra_options="UseDefaultFolder=no\nAskFolder=yes\nNumberedFolder=yes\nNoFinalMessage=yes",
+            use_default="no", extra_options="AskFolder=yes\nNumberedFolder=yes\nNoFinalMessage=yes",
             texts="BrowseCaption=SXE2E Pick\nNumberedFolderFormat=Copy %d"), FILES)
         with Driver("wait-title", "SXE2E Pick", "browse-select", self.target_win, "press", IDOK,
                     "wait-closed") as driver:
@@ -284,7 +293,7 @@ class DialogRuns(E2ETest):
 
     def test_remove_products_runs_the_uninstaller_on_yes(self):
         marker_win = self.target_win + "\\uninstalled.txt"
-        reg_key = UNINSTALL_KEY + "SXE2E Older"
+        reg_key = UNINSTALL_KEY + "SXE2E Dialogs Older"
         self.target.mkdir(parents=True, exist_ok=True)
         run_wine(["reg", "add", reg_key, "/v", "SilentUninstall", "/d",
                   f"cmd.exe /c echo done > {marker_win}", "/f"])

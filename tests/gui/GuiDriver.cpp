@@ -1,5 +1,8 @@
 #include "tests/gui/GuiDriver.h"
 
+#include <commctrl.h>
+#include <shlobj.h>
+
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -389,6 +392,78 @@ bool SaveScreenshot(HWND window, const std::string& bmpPath) {
     if (!out) return false;
     bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
     return std::fclose(out) == 0 && written;
+}
+
+}  // namespace sx::gui
+
+namespace sx::gui {
+
+namespace {
+
+// Memory inside the process that owns a window, for messages whose
+// parameters point at data.
+class TRemoteBuffer {
+public:
+    TRemoteBuffer(HWND window, size_t size) {
+        DWORD processId = 0;
+        ::GetWindowThreadProcessId(window, &processId);
+        process_ = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+        if (process_) address_ = ::VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~TRemoteBuffer() {
+        if (address_) ::VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        if (process_) ::CloseHandle(process_);
+    }
+    TRemoteBuffer(const TRemoteBuffer&) = delete;
+    TRemoteBuffer& operator=(const TRemoteBuffer&) = delete;
+    bool Valid() const { return address_ != nullptr; }
+    void* Address() const { return address_; }
+    bool Write(size_t offset, const void* data, size_t size) {
+        return ::WriteProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, nullptr) != 0;
+    }
+    bool Read(size_t offset, void* data, size_t size) {
+        return ::ReadProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, nullptr) != 0;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+};
+
+// The text of the tree's selected item, read inside the tree's process.
+std::string SelectedTreeText(HWND tree) {
+    auto item = reinterpret_cast<HTREEITEM>(::SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item) return std::string();
+    constexpr size_t kTextOffset = sizeof(TVITEMA);
+    TRemoteBuffer remote(tree, kTextOffset + MAX_PATH);
+    if (!remote.Valid()) return std::string();
+    TVITEMA query = {};
+    query.mask = TVIF_TEXT;
+    query.hItem = item;
+    query.pszText = static_cast<char*>(remote.Address()) + kTextOffset;
+    query.cchTextMax = MAX_PATH;
+    char text[MAX_PATH] = {};
+    if (!remote.Write(0, &query, sizeof query) ||
+        !::SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote.Address())) ||
+        !remote.Read(kTextOffset, text, sizeof text - 1))
+        return std::string();
+    return text;
+}
+
+}  // namespace
+
+bool SelectBrowserFolder(HWND browser, const std::string& path, DWORD timeoutMs) {
+    HWND tree = ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr);
+    TRemoteBuffer remote(browser, path.size() + 1);
+    if (!tree || !remote.Valid() || !remote.Write(0, path.c_str(), path.size() + 1)) return false;
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    // The tree fills in asynchronously: select again until it shows the folder.
+    return WaitUntil(
+        [&] {
+            ::SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote.Address()));
+            return SelectedTreeText(tree) == name;
+        },
+        timeoutMs);
 }
 
 }  // namespace sx::gui

@@ -89,6 +89,9 @@ bool PressButton(HWND dialog, int itemId);
 bool PressKey(HWND dialog, WORD virtualKey);
 // The close box of the caption.
 bool PressCloseBox(HWND dialog);
+// Selects a folder in the shell's folder browser (also one of another
+// process) and waits until its tree shows that folder as selected.
+bool SelectBrowserFolder(HWND browser, const std::string& path, DWORD timeoutMs = kDefaultTimeoutMs);
 
 // Saves the screen area of window (the whole screen when nullptr) as a
 // 24-bit BMP file, after making sure the window has painted.

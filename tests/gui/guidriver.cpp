@@ -16,6 +16,7 @@
 //   set ID TEXT                replace the text of control ID
 //   press ID                   click button ID
 //   key esc|enter|tab          press a key in the dialog
+//   browse-select PATH         select PATH in the shell's folder browser
 //   close                      click the close box
 //   wait-closed                wait until the dialog is gone
 //   shot FILE.bmp              save a screenshot of the dialog
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
         } else if (command == "key" && need(i, 2)) {
             WORD key = argument(1) == "esc" ? VK_ESCAPE : argument(1) == "enter" ? VK_RETURN : VK_TAB;
             PressKey(dialog, key);
+            i += 1;
+        } else if (command == "browse-select" && need(i, 2)) {
+            if (!SelectBrowserFolder(dialog, argument(1), timeout)) return Fail("cannot select " + argument(1));
             i += 1;
         } else if (command == "close") {
             PressCloseBox(dialog);

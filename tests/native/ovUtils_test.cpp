@@ -181,6 +181,7 @@ TEST(Texts, QuoteProgramPathAndCommandLine) {
     EXPECT_EQ(line.commandLine, "C:\\nowhere\\b.exe ");
     EXPECT_EQ(line.workingFolder, fs::CurrentDir());
     EXPECT_EQ(BuildCommandLine("", "", "").commandLine, "");
+    EXPECT_EQ(BuildCommandLine("", "C:\\old\\remove.exe /x", "").commandLine, "C:\\old\\remove.exe /x");
 }
 
 TEST(Files, WriteIniSectionMovesSectionToTheEnd) {
