@@ -209,6 +209,70 @@ class SilentRuns(E2ETest):
         self.assertNotIn("Setup completed.", read_log(exe) or "")
 
 
+class SetupInfRuns(E2ETest):
+    """Setups whose package carries a setup INF."""
+
+    def inf_program(self, name, inf):
+        return self.setup_program(name, f"""
+            [Setup]
+            DefaultFolder={self.target_win}
+            SetupInf=setup.inf
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            WriteUninstall=yes
+            [Texts]
+            ProductName=SXE2E INF
+            [Files]
+            files\\a.txt=
+            files\\b.bin=
+            files\\setup.inf=
+            [Uninstall]
+            Folders=Target
+            Folder={self.target_win}
+        """, {**FILES, "files/setup.inf": inf.replace("\n", "\r\n")})
+
+    def tearDown(self):
+        reg_delete("HKCU\\Software\\SXE2E INF")
+        reg_delete(UNINSTALL_KEY + "SXE2E INF")
+        for group in DRIVE_C.glob("users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SXE2E INF Group"):
+            shutil.rmtree(group, ignore_errors=True)
+        super().tearDown()
+
+    def test_registry_links_and_the_uninstall_record(self):
+        exe = self.inf_program("infok", (
+            "[HKEY_CURRENT_USER]\n"
+            "-(uk)Software\\SXE2E INF\\App:Dir=<ProgramFilesDir>\\App\n"
+            "-(uv)Software\\SXE2E INF:Version=DWORD:3\n"
+            "[ShellLinks.Programs]\n"
+            f"SXE2E INF Group\\Readme={self.target_win}\\a.txt<<--show>>\n"))
+        self.assertEqual(run_setup(exe), 0)
+        self.assertTrue(read_log(exe).endswith("Setup completed."))
+        self.assertTrue(reg_query("HKCU\\Software\\SXE2E INF\\App", "Dir").endswith("\\App"))
+        self.assertEqual(reg_query("HKCU\\Software\\SXE2E INF", "Version"), "0x3")
+        links = list(DRIVE_C.glob(
+            "users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SXE2E INF Group/Readme.lnk"))
+        self.assertEqual(len(links), 1)
+        self.assertEqual(links[0].read_bytes()[:4], b"L\0\0\0")
+        record = (self.target / "SXE2E INF.del").read_text().replace("\r", "")
+        self.assertIn("[Registry]\nHKEY_CURRENT_USER\\Software\\SXE2E INF\\App=*\n"
+                      "HKEY_CURRENT_USER\\Software\\SXE2E INF=Version\n", record)
+        self.assertRegex(record, r"\[Files\]\n(.*\n)*.*\\SXE2E INF Group\\Readme\.lnk\n")
+        self.assertRegex(record, r"\[Folders\]\n(.*\n)*.*\\Programs\\SXE2E INF Group\n")
+
+    def test_malformed_line_stops_the_run(self):
+        exe = self.inf_program("infbad", (
+            "[HKEY_LOCAL_MACHINE]\n"
+            "Software\\SXE2E Bad=C:\\x\n"
+            "[Delete Files]\n"
+            f"{self.target_win}\\b.bin\n"))
+        self.assertEqual(run_setup(exe), 0)
+        self.assertTrue(read_log(exe).endswith(SEPARATOR + "Hidden Message (Setup Message Code 261): \r\n\r\n"
+                                               "Setup aborted."))
+        self.assertTrue((self.target / "b.bin").exists())
+        self.assertFalse((self.target / "SXE2E INF.del").exists())
+
+
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 TEXT, PASSWORD, ERROR_LINE = 10, 11, 12
 
