@@ -1,5 +1,7 @@
 #include "dialogs/sxDialogs.h"
 
+#include "base/win32/CommonControls.h"
+
 #include <commctrl.h>
 
 #include <utility>
@@ -58,8 +60,7 @@ TProgressDlg::TProgressDlg(HWND parentWnd, const std::string& caption, const std
     Caption = caption;
     OnShown = std::move(work);
     // The template's progress bar needs its window class registered.
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&controls);
+    win::InitCommonControlClasses(ICC_PROGRESS_CLASS);
 }
 
 void TProgressDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

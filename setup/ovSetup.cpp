@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/win32/CommonControls.h"
 #include "base/win32/ResourceStream.h"
 #include "install/ovUtilsWin.h"
 #include "setup/sxExtractSLComp.h"
@@ -48,8 +49,7 @@ void RunSetup(const std::string& sourceFile) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     HardenLibrarySearch();
     ::CoInitialize(nullptr);  // shell links and the folder browser use COM
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
-    ::InitCommonControlsEx(&controls);
+    sx::win::InitCommonControlClasses(ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES);
     try {
         RunSetup(__argc > 1 ? __argv[1] : "");
     } catch (...) {
