@@ -10,23 +10,13 @@
 #include <memory>
 
 #include "base/win32/CommonControls.h"
+#include "base/win32/DllSecurity.h"
 #include "base/win32/ResourceStream.h"
 #include "install/ovUtilsWin.h"
 #include "setup/sxExtractSLComp.h"
 #include "setup/sxLog.h"
 
 namespace {
-
-// Loads DLLs only from the system folder unless a full path is given, so a
-// planted library beside the downloaded setup program is never picked up.
-void HardenLibrarySearch() {
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (setDefault) setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
-    ::SetDllDirectoryA("");
-}
 
 std::string LogFileName() {
     char self[MAX_PATH + 1] = {};
@@ -47,7 +37,7 @@ void RunSetup(const std::string& sourceFile) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    HardenLibrarySearch();
+    sx::win::RestrictLibrarySearch();
     ::CoInitialize(nullptr);  // shell links and the folder browser use COM
     sx::win::InitCommonControlClasses(ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES);
     try {

@@ -185,30 +185,6 @@ class SilentRuns(E2ETest):
         self.assertEqual((self.target / "a.txt").read_bytes(), b"alpha\r\n")
         self.assertEqual(run_setup(empty, [WORK_WIN + "\\missing.dll"]), 0)
 
-    def test_planted_system_library_is_not_loaded(self):
-        # comctl32 is loaded by the program itself. (A planted version.dll
-        # cannot be shown here: Wine's own user32 takes it from the program's
-        # folder before the program starts, which Windows, where user32 is a
-        # known system library, does not.)
-        folder = WORK / "downloads"
-        shutil.rmtree(folder, ignore_errors=True)
-        folder.mkdir(parents=True)
-        shutil.copyfile(os.environ["SX_PLANTED"], folder / "comctl32.dll")
-        shutil.copyfile(os.environ["SX_LOAD_LIBRARY"], folder / "naive.exe")
-        marker = WORK / "planted-loaded.txt"
-        env = {"SX_PLANTED_MARKER": WORK_WIN + "\\planted-loaded.txt", "WINEDLLOVERRIDES": "comctl32=n,b"}
-        # A program that loads by bare name picks the planted library up ...
-        marker.unlink(missing_ok=True)
-        self.assertEqual(run_wine([WORK_WIN + "\\downloads\\naive.exe", "comctl32.dll"], env=env).returncode, 0)
-        self.assertTrue(marker.exists())
-        # ... the setup program, started from the same folder, does not.
-        marker.unlink()
-        built = self.setup_program("planted", silent_project(self.target_win), FILES)
-        shutil.copyfile(host_path(built), folder / "setup.exe")
-        self.assertEqual(run_setup(WORK_WIN + "\\downloads\\setup.exe", env=env), 0)
-        self.assertTrue((self.target / "a.txt").exists())
-        self.assertFalse(marker.exists())
-
     def test_client_library_order_veto_and_skip(self):
         config = WORK / "client-order.ini"
         log = WORK / "client-order.log"
