@@ -20,7 +20,7 @@ done
 i686-w64-mingw32-objdump -p "$work/hello.exe" > "$work/objdump.txt" || fail "objdump cannot read the setup program"
 grep -q "SX_STORAGE" "$work/objdump.txt" || fail "objdump does not show SX_STORAGE"
 # The version resource carries the project's strings; the icon is the project's.
-wrestool -x --type=16 --name=1 "$work/hello.exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' \
+wrestool -x --raw --type=16 --name=1 "$work/hello.exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' \
   | grep -q "Example Company" || fail "version information lacks the company"
 wrestool -x --type=14 --name=1 -o "$work/icon.ico" "$work/hello.exe"
 cmp -s <(icotool -l "$work/icon.ico") <(icotool -l "$examples/hello/hello.ico") || fail "the icon is not the project's"
