@@ -120,6 +120,7 @@ void TPeFile::ParseHeaders() {
     sectionAlignment_ = GetU32(p + optionalOffset_ + 32);
     fileAlignment_ = GetU32(p + optionalOffset_ + 36);
     sizeOfHeaders_ = GetU32(p + optionalOffset_ + 60);
+    if (sizeOfHeaders_ > size) throw EPeError("PE headers larger than the file");
     if (fileAlignment_ == 0 || sectionAlignment_ == 0 || (fileAlignment_ & (fileAlignment_ - 1)) != 0 ||
         (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
         throw EPeError("Bad PE alignment");
@@ -129,12 +130,19 @@ void TPeFile::ParseHeaders() {
     sectionTable_ = optionalOffset_ + optionalSize;
     if (static_cast<uint64_t>(sectionTable_) + static_cast<uint64_t>(sectionCount) * kSectionHeaderSize > size)
         throw EPeError("PE section table cut short");
+    uint64_t imageEnd = 0;
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint8_t* s = p + sectionTable_ + i * kSectionHeaderSize;
         Section section{GetU32(s + 8), GetU32(s + 12), GetU32(s + 16), GetU32(s + 20), GetU32(s + 36),
                         std::string(reinterpret_cast<const char*>(s), strnlen(reinterpret_cast<const char*>(s), 8))};
         if (section.rawSize > 0 && static_cast<uint64_t>(section.rawPointer) + section.rawSize > size)
             throw EPeError("PE section " + std::to_string(i) + " lies outside the file");
+        // Sections follow each other in memory without overlapping, as the
+        // loader requires, and end below 4 GB.
+        const uint64_t end = static_cast<uint64_t>(section.virtualAddress) + std::max(section.virtualSize, section.rawSize);
+        if (end > 0xFFFFFFFFu || section.virtualAddress < imageEnd)
+            throw EPeError("PE section " + std::to_string(i) + " overlaps another or lies beyond 4 GB");
+        imageEnd = end;
         sections_.push_back(section);
     }
 }
@@ -504,6 +512,8 @@ std::vector<uint8_t> TPeFile::Save() const {
     }();
     std::vector<uint8_t> section = BuildResourceSection(list, rva);
     const uint32_t virtualSize = static_cast<uint32_t>(section.size());
+    if (static_cast<uint64_t>(rva) + virtualSize + sectionAlignment_ > 0xFFFFFFFFu)
+        throw EPeError("The program would exceed 4 GB");
     const uint32_t rawSize = AlignUp(virtualSize, fileAlignment_);
     if (static_cast<uint64_t>(rawPointer) + rawSize > 0xFFFFFFFFu) throw EPeError("The program would exceed 4 GB");
     out.resize(rawPointer, 0);

@@ -20,7 +20,7 @@ done
 i686-w64-mingw32-objdump -p "$work/hello.exe" > "$work/objdump.txt" || fail "objdump cannot read the setup program"
 grep -q "SX_STORAGE" "$work/objdump.txt" || fail "objdump does not show SX_STORAGE"
 # The version resource carries the project's strings; the icon is the project's.
-wrestool -x --type=16 --name=1 "$work/hello.exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' \
+wrestool -x --raw --type=16 --name=1 "$work/hello.exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' \
   | grep -q "Example Company" || fail "version information lacks the company"
 wrestool -x --type=14 --name=1 -o "$work/icon.ico" "$work/hello.exe"
 cmp -s <(icotool -l "$work/icon.ico") <(icotool -l "$examples/hello/hello.ico") || fail "the icon is not the project's"
@@ -42,7 +42,17 @@ grep -q "wrong password" "$work/wrong.txt" || fail "no clear message for a wrong
 if "$run" "$sxpack" verify "$work/secret.exe" --password "wrong" > "$work/verify.txt" 2>&1; then fail "verify accepted a wrong password"; fi
 grep -q "wrong password" "$work/verify.txt" || fail "verify gave no clear message"
 
-# 4. Reproducible: a second build is byte-identical.
+# 4. Dialogs and client libraries travel as zlib streams that the setup
+#    program unpacks (the probe itself stands in for both libraries).
+cp "$probe" "$work/project/library.dll"
+sed -e 's/^\[Setup\]$/[Setup]\nDialogsLibrary=library.dll\nClientLibrary=library.dll/' \
+  "$examples/hello/hello.sxp" > "$work/project/libraries.sxp"
+"$run" "$sxpack" build "$work/project/libraries.sxp" --stub "$probe" -o "$work/libraries.exe"
+"$run" "$work/libraries.exe" > "$work/libraries.txt" 2>&1 || { cat "$work/libraries.txt"; fail "libraries setup"; }
+grep -q "^DIALOGS: " "$work/libraries.txt" && grep -q "^CLIENT_DLL: " "$work/libraries.txt" \
+  || { cat "$work/libraries.txt"; fail "the libraries were not unpacked"; }
+
+# 5. Reproducible: a second build is byte-identical.
 "$run" "$sxpack" build "$examples/hello/hello.sxp" --stub "$probe" -o "$work/hello2.exe"
 cmp "$work/hello.exe" "$work/hello2.exe" || fail "two builds differ"
 echo "e2e probe setup: all checks passed"
