@@ -293,3 +293,18 @@ TEST(FolderPaths, MacrosAndDrivesBecomePlainNames) {
     EXPECT_EQ(t, 36526.5);
     EXPECT_EQ(FormatDateTime(36526.5), "2000-01-01 12:00:00");
 }
+
+TEST_F(Builder, NamesAreFilledInTextsTheSetupShowsAsTheyStand) {
+    const std::string text =
+        "[Setup]\nStub=stub.exe\n[Texts]\nProductName=Test Product\n"
+        "WelcomeCaption=Welcome to <ProductName>\nWelcomeText=<SetupName> installs <ProductName>\n"
+        "BrowseCaption=<SetupName>: choose\n";
+    WriteFile(root_ / "names.sxp", text);
+    TProject project = ReadProject((root_ / "names.sxp").string());
+    // The setup program replaces the names in the welcome texts itself.
+    EXPECT_EQ(project.texts[2], "Welcome to <ProductName>");
+    EXPECT_EQ(project.texts[3], "<SetupName> installs <ProductName>");
+    EXPECT_EQ(project.texts[5], "Test Product Setup: choose");
+    EXPECT_EQ(project.texts[6], "Choose the folder to install Test Product into:");
+    EXPECT_EQ(project.texts[8], "Do you want to cancel the setup of Test Product?");
+}

@@ -406,6 +406,13 @@ private:
             project_.texts.Add(lines[i]);
         }
         if (!given[0]) project_.texts.Put(0, lines[1] + " Setup");
+        // The setup program replaces <ProductName> and <SetupName> in the
+        // welcome caption and text only; every other text gets them here.
+        for (int i = 0; i < 22; ++i) {
+            if (i == 2 || i == 3) continue;
+            std::string text = ReplaceAll(project_.texts[i], "<ProductName>", project_.texts[1]);
+            project_.texts.Put(i, ReplaceAll(text, "<SetupName>", project_.texts[0]));
+        }
         if (project_.texts.Text().size() > 0xFFFF)
             Fail(Get("texts") ? Get("texts")->line : 0, "", "the texts together are longer than 65535 bytes");
     }

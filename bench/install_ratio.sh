@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A silent install of the ~200 MB corpus under Wine: the setup program built
+# by sxpack against an NSIS installer (zlib) of the same files, in the same
+# run, alternating, with the program and the wine server pinned to one core.
+# Prints every round, the median of the ratios sxsetup / NSIS and the peak
+# memory of one silent install next to the size of its package.
+#   bench/install_ratio.sh [ROUNDS]
+# Environment: SXPACK, STUB (default: build/native and build/cross of this
+# checkout), SX_BENCH_DIR (work folder, default /tmp/sxbench-install),
+# SX_CORPUS_MAKER (default ../shared/bench/make_corpus.py).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${1:-5}
+sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
+stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
+work=${SX_BENCH_DIR:-/tmp/sxbench-install}
+maker=${SX_CORPUS_MAKER:-$root/../shared/bench/make_corpus.py}
+[ -f "$maker" ] || maker=/work/shared/bench/make_corpus.py
+for tool in hyperfine makensis python3 wine taskset; do
+  command -v $tool >/dev/null || { echo "needs $tool (scripts/install-deps)"; exit 1; }
+done
+
+export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+mkdir -p "$work"
+[ -f "$WINEPREFIX/.sx-ready" ] || "$root/scripts/make-prefix.sh" "$WINEPREFIX"
+corpus=$work/corpus
+[ -d "$corpus" ] || python3 "$maker" 1.0 "$corpus"
+drive_c=$WINEPREFIX/drive_c
+
+cat > "$work/bench.sxp" <<PROJECT
+[Setup]
+DefaultFolder=C:\\bench\\sx
+Compression=zlib
+[Options]
+UseDefaultFolder=yes
+Silent=yes
+NoFinalMessage=yes
+[Texts]
+ProductName=Bench
+[Folders]
+root=C:\\bench\\sx
+[Files]
+corpus\\**=root
+PROJECT
+cat > "$work/bench.nsi" <<NSIS
+OutFile "$drive_c/nsis-bench.exe"
+SetCompressor zlib
+InstallDir "C:\\bench\\nsis"
+RequestExecutionLevel user
+Section
+  SetOutPath "\$INSTDIR"
+  File /r "$corpus/*"
+SectionEnd
+NSIS
+"$sxpack" build "$work/bench.sxp" --stub "$stub" -o "$drive_c/sx-bench.exe" >/dev/null
+makensis -V1 "$work/bench.nsi"
+
+wineserver -k 2>/dev/null || true
+taskset -c 1 wineserver -p
+trap 'wineserver -k' EXIT
+wine wineboot >/dev/null 2>&1
+
+sx_cmd="taskset -c 1 wine C:\\\\sx-bench.exe"
+nsis_cmd="taskset -c 1 wine C:\\\\nsis-bench.exe /S /D=C:\\\\bench\\\\nsis"
+results=$work/install_ratio.txt
+: > "$results"
+for round in $(seq 1 "$rounds"); do
+  hyperfine --runs 1 --style none --export-json "$work/round.json" \
+    --prepare "rm -rf '$drive_c/bench'" "$sx_cmd" "$nsis_cmd" >/dev/null
+  python3 - "$work/round.json" "$round" >> "$results" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+sx, nsis = r[0]["mean"], r[1]["mean"]
+print(f"{sys.argv[2]} {sx:.3f} {nsis:.3f} {sx / nsis:.4f}")
+PY
+  tail -1 "$results" | awk '{printf "round %s: sxsetup %s s, NSIS %s s, ratio %s\n", $1, $2, $3, $4}'
+done
+python3 - "$results" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+print(f"median: sxsetup {statistics.median(float(r[1]) for r in rows):.2f} s, "
+      f"NSIS {statistics.median(float(r[2]) for r in rows):.2f} s, "
+      f"ratio {statistics.median(float(r[3]) for r in rows):.3f} over {len(rows)} rounds (goal <= 0.6)")
+PY
+# Files compared: both installs must hold the same bytes.
+rm -rf "$drive_c/bench"
+taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>&1
+taskset -c 1 wine 'C:\nsis-bench.exe' /S '/D=C:\bench\nsis' >/dev/null 2>&1
+diff -r -q "$drive_c/bench/sx" "$drive_c/bench/nsis" && echo "installed files identical"
+# Peak memory of one silent install (the Wine process that runs the setup).
+rm -rf "$drive_c/bench"
+peak=$( { /usr/bin/time -f '%M' taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+size=$(stat -c %s "$drive_c/sx-bench.exe")
+echo "peak RSS of the setup process: $((peak / 1024)) MiB; setup program $((size / 1048576)) MiB"
