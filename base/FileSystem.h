@@ -40,12 +40,13 @@ std::string TempFolder();                       // ends with the separator
 std::string CurrentDir();
 
 // Open files. A handle is an opaque value; kInvalidHandle marks failure.
-enum class OpenMode { Read, Write, ReadWrite, Create };
+enum class OpenMode { Read, Write, ReadWrite, Create, CreateNew };
 using Handle = intptr_t;
 constexpr Handle kInvalidHandle = -1;
 
 // Create makes a new, empty file (truncating an existing one) open for
-// reading and writing. The other modes open an existing file only.
+// reading and writing; CreateNew does the same but fails when the file
+// exists. The other modes open an existing file only.
 Handle OpenFile(const std::string& path, OpenMode mode);
 void CloseFile(Handle handle);
 // Return the bytes moved, or -1 on an error.

@@ -81,6 +81,7 @@ Handle OpenFile(const std::string& path, OpenMode mode) {
         case OpenMode::Write: flags = O_WRONLY; break;
         case OpenMode::ReadWrite: flags = O_RDWR; break;
         case OpenMode::Create: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::CreateNew: flags = O_RDWR | O_CREAT | O_EXCL; break;
     }
     int fd = ::open(NativePath(path).c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return kInvalidHandle;

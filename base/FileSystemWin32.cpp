@@ -64,12 +64,16 @@ Handle OpenFile(const std::string& path, OpenMode mode) {
             access = GENERIC_READ | GENERIC_WRITE;
             disposition = CREATE_ALWAYS;
             break;
+        case OpenMode::CreateNew:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = CREATE_NEW;
+            break;
     }
     // Readers share with readers; a newly created file may be read and
     // written by others while it is filled (an installed file in use).
     DWORD share = mode == OpenMode::Read     ? FILE_SHARE_READ
-                  : mode == OpenMode::Create ? FILE_SHARE_READ | FILE_SHARE_WRITE
-                                             : 0;
+                  : mode == OpenMode::Create || mode == OpenMode::CreateNew ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                                                            : 0;
     HANDLE file = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<Handle>(file);
@@ -83,6 +87,7 @@ Handle OpenSharedFile(const std::string& path, OpenMode mode, OpenFailure* failu
         case OpenMode::Write: access = GENERIC_WRITE; break;
         case OpenMode::ReadWrite: break;
         case OpenMode::Create: disposition = CREATE_ALWAYS; break;
+        case OpenMode::CreateNew: disposition = CREATE_NEW; break;
     }
     // Windows denies writing to a read-only file by itself; Wine running as
     // the Unix superuser does not, so the attribute is checked here too.

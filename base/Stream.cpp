@@ -174,6 +174,12 @@ TFileStream::TFileStream(const std::string& fileName, fs::OpenMode mode)
 
 TFileStream::~TFileStream() { fs::CloseFile(handle_); }
 
+std::unique_ptr<TFileStream> TFileStream::TryOpen(const std::string& fileName, fs::OpenMode mode) {
+    fs::Handle handle = fs::OpenFile(fileName, mode);
+    if (handle == fs::kInvalidHandle) return nullptr;
+    return std::unique_ptr<TFileStream>(new TFileStream(fileName, handle));
+}
+
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     CheckCount(count);
     int32_t n = fs::ReadFile(handle_, buffer, count);

@@ -102,6 +102,8 @@ class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, fs::OpenMode mode);
     ~TFileStream() override;
+    // The same without an exception: null when the file cannot be opened.
+    static std::unique_ptr<TFileStream> TryOpen(const std::string& fileName, fs::OpenMode mode);
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, int origin) override;
@@ -110,6 +112,7 @@ public:
     const std::string& FileName() const { return fileName_; }
 
 private:
+    TFileStream(const std::string& fileName, fs::Handle handle) : fileName_(fileName), handle_(handle) {}
     std::string fileName_;
     fs::Handle handle_;
 };

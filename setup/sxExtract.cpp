@@ -237,6 +237,7 @@ std::unique_ptr<TStream> TSXExtractor::TakeStoredData(int32_t packedSize) {
 void TSXExtractor::SkipStoredData(int32_t packedSize) { Stream->Seek(packedSize, kFromCurrent); }
 
 bool TSXExtractor::HandleFileError(const std::string& path, bool& ignore) {
+    EnsuredFolder.clear();  // a retry creates the folder again if it is gone
     std::string message = CannotWriteMessage(path);
     ignore = false;
     if (Silent) AddLogEntry(8, "Setup Extract Files Code 261", message);
@@ -272,11 +273,17 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
             if (!PrepareFile(path, record)) {
                 SkipStoredData(record.PackedSize);
             } else {
-                FreeTarget(path);
-                TFileStream target(path, fs::OpenMode::Create);
+                // Most targets do not exist yet: creating the file new saves
+                // asking first (a costly lookup on some file systems). When
+                // one is there, it is freed as usual and replaced.
+                std::unique_ptr<TFileStream> target = TFileStream::TryOpen(path, fs::OpenMode::CreateNew);
+                if (!target) {
+                    FreeTarget(path);
+                    target = std::make_unique<TFileStream>(path, fs::OpenMode::Create);
+                }
                 std::unique_ptr<TStream> stored = TakeStoredData(record.PackedSize);
                 DataRead = true;
-                DecodeStoredFile(*stored, target, Password, record);
+                DecodeStoredFile(*stored, *target, Password, record);
             }
             if (dialog) {
                 Cancelled = !dialog->SetProgress(MadeInteger((index + 1) * step));

@@ -94,6 +94,8 @@ protected:
 
     bool DataRead = false;
     bool Cancelled = false;
+    // The folder the previous file went to, known to exist.
+    std::string EnsuredFolder;
 };
 
 // The message for a file that cannot be written (line breaks expanded).

@@ -198,7 +198,9 @@ bool TSXExtractorSL::PrepareFile(std::string& path, const TFileInfo& record) {
     std::string folder = FolderOf(record);
     bool recorded = !folder.empty() && (Header->UninstallFolderMask >> (record.FolderIndex % 32)) & 1u;
     if (folder.empty()) folder = TargetFolder;
+    if (folder == EnsuredFolder) return true;
     if (!ForceDirectories(folder, recorded ? &Uninstall->folders : nullptr) && !folder.empty()) throw EAbort();
+    EnsuredFolder = folder;
     return true;
 }
 

@@ -124,3 +124,17 @@ TEST(StringList, SaveAndLoadFile) {
     loaded.LoadFromFile(dir.File("list.txt"));
     EXPECT_EQ(loaded.Text(), list.Text());
 }
+
+TEST(FileStream, CreateNewRefusesAnExistingFile) {
+    TempDir dir;
+    std::string path = dir.File("new.bin");
+    auto created = TFileStream::TryOpen(path, fs::OpenMode::CreateNew);
+    ASSERT_NE(created, nullptr);
+    created->WriteBuffer("abc", 3);
+    created.reset();
+    EXPECT_EQ(TFileStream::TryOpen(path, fs::OpenMode::CreateNew), nullptr);
+    auto reopened = TFileStream::TryOpen(path, fs::OpenMode::Read);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->Size(), 3);
+    EXPECT_EQ(TFileStream::TryOpen(dir.File("missing\\x.bin"), fs::OpenMode::Create), nullptr);
+}
