@@ -90,6 +90,7 @@ taskset -c 1 wine 'C:\nsis-bench.exe' /S '/D=C:\bench\nsis' >/dev/null 2>&1
 diff -r -q "$drive_c/bench/sx" "$drive_c/bench/nsis" && echo "installed files identical"
 # Peak memory of one silent install (the Wine process that runs the setup).
 rm -rf "$drive_c/bench"
-peak=$( { /usr/bin/time -f '%M' taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+/usr/bin/time -o "$work/peak.txt" -f '%M' taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>&1
+peak=$(tail -1 "$work/peak.txt")
 size=$(stat -c %s "$drive_c/sx-bench.exe")
 echo "peak RSS of the setup process: $((peak / 1024)) MiB; setup program $((size / 1048576)) MiB"
