@@ -185,6 +185,50 @@ class SilentRuns(E2ETest):
         self.assertEqual((self.target / "a.txt").read_bytes(), b"alpha\r\n")
         self.assertEqual(run_setup(empty, [WORK_WIN + "\\missing.dll"]), 0)
 
+    def test_signatures_of_program_files_including_a_locked_one(self):
+        dump = os.environ["SX_DUMP_SIGNATURES"]
+        self.target.mkdir(parents=True, exist_ok=True)
+        (self.target / "locked.dll").write_bytes(b"old library")
+        files = {"files/app.exe": b"MZ" + bytes(range(256)) * 200, "files/lib.dll": b"MZ library",
+                 "files/locked.dll": b"MZ new library" * 5000, "files/notes.txt": "not signed"}
+        exe = self.setup_program("silentsign", f"""
+            [Setup]
+            DefaultFolder={self.target_win}
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            [Texts]
+            ProductName=SXE2E Sign
+            [Files]
+            files\\app.exe=
+            files\\lib.dll=
+            files\\locked.dll=
+            files\\notes.txt=
+        """, files)
+        holder = subprocess.Popen([os.environ["SX_WINE_RUN"], os.environ["SX_LOCKER"],
+                                   self.target_win + "\\locked.dll", "20000"], stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "locked")
+            self.assertEqual(run_setup(exe), 0)
+        finally:
+            holder.kill()
+            holder.communicate()
+        run_wine(["reg", "delete", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v",
+                  "PendingFileRenameOperations", "/f"])
+        listing = run_wine([dump]).stdout
+        records = dict(line.split("|", 1) for line in listing.splitlines() if "|" in line)
+
+        def expected(windows_path):
+            return run_wine([dump, "digest", windows_path]).stdout.strip()
+
+        base = self.target_win.lower()
+        self.assertEqual(records[base + "\\app.exe"], expected(self.target_win + "\\app.exe"))
+        self.assertEqual(records[base + "\\lib.dll"], expected(self.target_win + "\\lib.dll"))
+        # The locked library is filed under its final name with the new content.
+        self.assertEqual(records[base + "\\locked.dll"], expected(self.target_win + "\\ov~00000.tmp"))
+        self.assertTrue(records[base + "\\locked.dll"].startswith(str(len(files["files/locked.dll"])) + "|"))
+        self.assertNotIn(base + "\\notes.txt", records)
+
     def test_client_library_order_veto_and_skip(self):
         config = WORK / "client-order.ini"
         log = WORK / "client-order.log"
