@@ -113,6 +113,25 @@ class Driver:
         return self.result.stdout
 
 
+class HeldOpen:
+    """Keeps a file open without sharing it (in a Wine process of its own)
+    while the block runs, as a program that uses the file would."""
+
+    def __init__(self, windows_path, milliseconds=20000):
+        self.args = [WINE_RUN, os.environ["SX_LOCKER"], windows_path, str(milliseconds)]
+
+    def __enter__(self):
+        self.holder = subprocess.Popen(self.args, stdout=subprocess.PIPE, text=True)
+        if self.holder.stdout.readline().strip() != "locked":
+            self.__exit__()
+            raise AssertionError("could not lock " + self.args[2])
+        return self
+
+    def __exit__(self, *exc):
+        self.holder.kill()
+        self.holder.communicate()
+
+
 def reg_query(key, value=None):
     """The data of a registry value (value "" is the default value), None when
     it is missing; with no value, the whole listing of the key."""

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, host_path, read_log, reg_delete,
+from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, host_path, read_log, reg_delete,
                      reg_query, remove_log, run_setup, run_wine)
 
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -112,16 +112,8 @@ class SilentRuns(E2ETest):
         exe = self.setup_program("silentlocked", silent_project(
             self.target_win, extra_options="RunAfterExtract=yes\nWaitForCommand=yes",
             extra_setup=f"Command=cmd.exe\nCommandParams=/c echo x > {self.target_win}\\command-ran.txt"), FILES)
-        # A helper process holds a.txt open without sharing while the setup runs.
-        holder = subprocess.Popen([os.environ["SX_WINE_RUN"], os.environ["SX_LOCKER"],
-                                   self.target_win + "\\a.txt", "20000"],
-                                  stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertEqual(holder.stdout.readline().strip(), "locked")
+        with HeldOpen(self.target_win + "\\a.txt"):
             self.assertEqual(run_setup(exe), 0)
-        finally:
-            holder.kill()
-            holder.communicate()
         self.assertEqual((self.target / "a.txt").read_text(), "old")
         self.assertEqual((self.target / "ov~00000.tmp").read_bytes(), b"alpha\r\n")
         self.assertFalse(marker.exists())
@@ -205,14 +197,8 @@ class SilentRuns(E2ETest):
             files\\locked.dll=
             files\\notes.txt=
         """, files)
-        holder = subprocess.Popen([os.environ["SX_WINE_RUN"], os.environ["SX_LOCKER"],
-                                   self.target_win + "\\locked.dll", "20000"], stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertEqual(holder.stdout.readline().strip(), "locked")
+        with HeldOpen(self.target_win + "\\locked.dll"):
             self.assertEqual(run_setup(exe), 0)
-        finally:
-            holder.kill()
-            holder.communicate()
         run_wine(["reg", "delete", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v",
                   "PendingFileRenameOperations", "/f"])
         listing = run_wine([dump]).stdout

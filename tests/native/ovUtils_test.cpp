@@ -8,6 +8,7 @@
 #include "base/FileSystem.h"
 #include "base/Stream.h"
 #include "install/ovUtils.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace sx;
@@ -28,17 +29,6 @@ struct FakeMachine {
         });
     }
 };
-
-std::string ReadWholeFile(const std::string& path) {
-    TMemoryStream memory;
-    memory.LoadFromFile(path);
-    return std::string(memory.Bytes().begin(), memory.Bytes().end());
-}
-
-void WriteWholeFile(const std::string& path, const std::string& text) {
-    TFileStream file(path, fs::OpenMode::Create);
-    file.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
-}
 
 }  // namespace
 

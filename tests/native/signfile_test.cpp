@@ -12,23 +12,13 @@
 #include "base/FileSystem.h"
 #include "crypt/ovCrypIO.h"
 #include "crypt/ovSignFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace sx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Digest = std::array<uint8_t, 16>;
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(fs::NativePath(path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(fs::NativePath(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes Pattern(size_t length, uint8_t seed = 1) {
     Bytes bytes(length);

@@ -15,24 +15,14 @@
 
 #include "base/FileSystem.h"
 #include "crypt/ovSignFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace sx;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 const std::string kPassword = "Hq7Lz2RwX9bM4tVc";
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(fs::NativePath(path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(fs::NativePath(path), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Blowfish-CBC under the database password from a zero chaining value.
 Bytes OpenSslCbc(Bytes data, int direction) {

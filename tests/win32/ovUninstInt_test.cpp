@@ -5,6 +5,7 @@
 #include "base/win32/Registry.h"
 #include "install/ovUninstInt.h"
 #include "install/ovUtilsWin.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace sx;
@@ -12,12 +13,6 @@ using namespace sx;
 namespace {
 
 constexpr const char* kProduct = "SX Uninstall Test";
-
-std::string ReadWholeFile(const std::string& path) {
-    TMemoryStream memory;
-    memory.LoadFromFile(path);
-    return std::string(memory.Bytes().begin(), memory.Bytes().end());
-}
 
 class UninstallTest : public ::testing::Test {
 protected:

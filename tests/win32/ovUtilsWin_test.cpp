@@ -11,6 +11,7 @@
 #include "base/win32/Handle.h"
 #include "base/win32/Registry.h"
 #include "install/ovUtilsWin.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace sx;
@@ -28,12 +29,6 @@ std::string TempPathFromSystem() {
 void Touch(const std::string& path, const std::string& text = "x") {
     TFileStream file(path, fs::OpenMode::Create);
     file.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    TMemoryStream memory;
-    memory.LoadFromFile(path);
-    return std::string(memory.Bytes().begin(), memory.Bytes().end());
 }
 
 constexpr const char* kSessionManager = "System\\CurrentControlSet\\Control\\Session Manager";

@@ -8,17 +8,12 @@
 #include "base/win32/IniFile.h"
 #include "install/ovUtilsWin.h"
 #include "setup/sxClientDll.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace sx;
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-    TMemoryStream memory;
-    memory.LoadFromFile(path);
-    return std::string(memory.Bytes().begin(), memory.Bytes().end());
-}
 
 // Points the test client at a configuration of this test's own.
 class ClientDllTest : public ::testing::Test {
