@@ -34,7 +34,7 @@ uint32_t GetAttributes(const std::string& path);  // kInvalidAttributes if missi
 bool SetAttributes(const std::string& path, uint32_t attributes);
 bool CreateDir(const std::string& path);        // one level; false if it fails
 bool RemoveDir(const std::string& path);        // an empty folder
-bool DeleteFile(const std::string& path);
+bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 std::string TempFolder();                       // ends with the separator
 std::string CurrentDir();

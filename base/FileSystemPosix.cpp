@@ -55,7 +55,7 @@ bool SetAttributes(const std::string& path, uint32_t attributes) {
 
 bool CreateDir(const std::string& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 bool RemoveDir(const std::string& path) { return ::rmdir(NativePath(path).c_str()) == 0; }
-bool DeleteFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;

@@ -239,7 +239,7 @@ std::string MakeTempFileName(const std::string& folder) { return MakeTempName(fo
 void DeleteOrDefer(std::string& fileName, TStringList* sources, TStringList* targets) {
     if (!fs::FileExists(fileName)) return;
     fs::SetAttributes(fileName, fs::kAttrArchive);
-    if (fs::DeleteFile(fileName)) return;
+    if (fs::RemoveFile(fileName)) return;
     if (!sources || !targets) return;
     targets->Add(fileName);
     fileName = MakeTempFileName(ExtractFilePath(fileName));

@@ -72,8 +72,8 @@ TCommandLine BuildCommandLine(const std::string& program, const std::string& par
 
 // Rewrites one section of a text INI file; the section moves to the end.
 void WriteIniSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines);
-// Writes text as the whole content of the file (created if missing,
-// truncated if longer). An empty text leaves an existing file unchanged.
+// Writes text as the whole content of the file: created if missing, cut
+// after the text if it was longer, so no old tail remains.
 void WriteTextFile(const std::string& text, const std::string& fileName);
 
 // --- Temporary names and pending operations -------------------------------

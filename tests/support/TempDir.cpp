@@ -1,5 +1,6 @@
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -12,7 +13,9 @@ TempDir::TempDir() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = fs::TempFolder() + "sxtest-" + std::to_string(random()) ;
         if (fs::CreateDir(candidate)) {
-            path_ = candidate + fs::NativeSeparator();
+            // Windows form on every platform; the platform layer maps it back.
+            path_ = candidate + '\\';
+            std::replace(path_.begin(), path_.end(), '/', '\\');
             return;
         }
     }

@@ -1,0 +1,90 @@
+// The silent-mode log and the package's length-prefixed strings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/Exceptions.h"
+#include "base/FileSystem.h"
+#include "base/Stream.h"
+#include "setup/sxLog.h"
+
+using namespace sx;
+
+namespace {
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogText.clear();
+        MaxSeverity = 0;
+    }
+    void TearDown() override { SetUp(); }
+};
+}  // namespace
+
+TEST_F(LogTest, TwoNoticesAndAnErrorInTheExactLayout) {
+    const std::string separator = "\r\n\r\n\r\n" + std::string(80, '*') + "\r\n";
+    std::string before = fs::LocalDateTimeText();
+    AddLogEntry(0, "Welcome Message Code 259", "Welcome\\nto setup");
+    AddLogEntry(-3, "Setup Message Code 261", "Done");
+    EXPECT_EQ(MaxSeverity, 0);
+    EXPECT_THROW(AddLogEntry(8, "Initialization\\nCode 258", "Error"), EAbort);
+    EXPECT_EQ(MaxSeverity, 8);
+
+    const std::string entries = separator + "Hidden Message (Welcome Message Code 259): \r\n\r\nWelcome\r\nto setup" +
+                                separator + "Hidden Message (Setup Message Code 261): \r\n\r\nDone" + separator +
+                                "Error (Initialization\r\nCode 258): \r\n\r\nError";
+    ASSERT_GT(LogText.size(), entries.size());
+    EXPECT_EQ(LogText.substr(LogText.size() - entries.size()), entries);
+    std::string head = LogText.substr(0, LogText.size() - entries.size());
+    EXPECT_EQ(head.rfind("Created on ", 0), 0u);
+    EXPECT_GT(head.size(), std::string("Created on ").size() + 4);
+    EXPECT_EQ(head.find('\r'), std::string::npos);
+    EXPECT_EQ(before.size(), head.size() - std::string("Created on ").size());
+}
+
+TEST_F(LogTest, SeverityOnlyGrows) {
+    EXPECT_THROW(AddLogEntry(8, "a", "b"), EAbort);
+    EXPECT_THROW(AddLogEntry(2, "a", "b"), EAbort);
+    EXPECT_EQ(MaxSeverity, 8);
+}
+
+TEST(PackageStrings, RoundTripAndLimits) {
+    TMemoryStream stream;
+    WriteString(stream, "");
+    WriteString(stream, "abc");
+    std::string longest(65535, 'z');
+    WriteString(stream, longest);
+    EXPECT_THROW(WriteString(stream, std::string(65536, 'z')), Exception);
+    ASSERT_EQ(stream.Size(), 2 + 5 + 2 + 65535);
+    EXPECT_EQ(stream.Memory()[2], 3);
+    EXPECT_EQ(stream.Memory()[3], 0);
+    stream.SetPosition(0);
+    EXPECT_EQ(ReadString(stream), "");
+    EXPECT_EQ(stream.Position(), 2);
+    EXPECT_EQ(ReadString(stream), "abc");
+    EXPECT_EQ(ReadString(stream), longest);
+    EXPECT_THROW(ReadString(stream), EReadError);
+}
+
+TEST(PackageStrings, ShortStreamFailsCleanly) {
+    const unsigned char truncated[] = {10, 0, 'a', 'b'};
+    TReadOnlyMemoryStream stream(truncated, sizeof truncated);
+    EXPECT_THROW(ReadString(stream), EReadError);
+    const unsigned char halfLength[] = {10};
+    TReadOnlyMemoryStream tiny(halfLength, 1);
+    EXPECT_THROW(ReadString(tiny), EReadError);
+}
+
+TEST(DelayWithMessages, WholeSlicesAndCallbacks) {
+    int calls = 0;
+    DelayWithMessages(0, [&] { ++calls; });
+    EXPECT_EQ(calls, 0);
+    DelayWithMessages(1, [&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    calls = 0;
+    auto start = std::chrono::steady_clock::now();
+    DelayWithMessages(101, [&] { ++calls; });
+    EXPECT_EQ(calls, 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    DelayWithMessages(60, nullptr);
+}

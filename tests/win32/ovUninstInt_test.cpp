@@ -1,0 +1,108 @@
+// The uninstall record: INF layout and the Uninstall registry entries.
+#include <gtest/gtest.h>
+
+#include "base/Stream.h"
+#include "base/win32/Registry.h"
+#include "install/ovUninstInt.h"
+#include "install/ovUtilsWin.h"
+#include "tests/support/TempDir.h"
+
+using namespace sx;
+
+namespace {
+
+constexpr const char* kProduct = "SX Uninstall Test";
+
+std::string ReadWholeFile(const std::string& path) {
+    TMemoryStream memory;
+    memory.LoadFromFile(path);
+    return std::string(memory.Bytes().begin(), memory.Bytes().end());
+}
+
+class UninstallTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        win::TRegistry registry(HKEY_LOCAL_MACHINE);
+        registry.DeleteKey(std::string("\\") + kUninstallRoot + kProduct);
+        if (registry.OpenKey(kUninstallIconsKey, false)) registry.DeleteValue(kProduct);
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(UninstallTest, RegistersCommandsWithQuotedPaths) {
+    TUninstallINF record;
+    record.programName = kProduct;
+    record.iconEntry = "C:\\App\\app.exe,0";
+    std::string inf = dir.File("uninst.inf");
+    ASSERT_EQ(inf.find(' '), std::string::npos);
+    record.RegisterUninstall(inf);
+
+    std::string uninstaller = ExpandPathMacros(kUninstallerPath);
+    ASSERT_NE(uninstaller.find(' '), std::string::npos);
+    EXPECT_EQ(record.uninstallKeyPath, std::string("HKEY_LOCAL_MACHINE\\") + kUninstallRoot + kProduct);
+    win::TRegistry registry(HKEY_LOCAL_MACHINE, KEY_READ);
+    ASSERT_TRUE(registry.OpenKey(std::string(kUninstallRoot) + kProduct, false));
+    EXPECT_EQ(registry.ReadString("DisplayName"), kProduct);
+    EXPECT_EQ(registry.ReadString("UninstallString"), "\"" + uninstaller + "\"  " + inf + " ");
+    EXPECT_EQ(registry.ReadString("SilentUninstall"), "\"" + uninstaller + "\"  /silent " + inf + " ");
+    ASSERT_TRUE(registry.OpenKey(std::string("\\") + kUninstallIconsKey, false));
+    EXPECT_EQ(registry.ReadString(kProduct), "C:\\App\\app.exe,0");
+
+    EXPECT_EQ(GetUninstallCommand(kProduct), "\"" + uninstaller + "\"  /silent " + inf + " ");
+    EXPECT_EQ(GetUninstallCommand("SX No Such Product"), "");
+    EXPECT_EQ(GetUninstallCommand(""), "");
+}
+
+TEST_F(UninstallTest, CommandFallsBackToUninstallString) {
+    win::TRegistry registry(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey(std::string(kUninstallRoot) + kProduct, true));
+    registry.WriteString("UninstallString", "C:\\old\\remove.exe");
+    EXPECT_EQ(GetUninstallCommand(kProduct), "C:\\old\\remove.exe");
+}
+
+TEST_F(UninstallTest, InfSectionsAndRewrite) {
+    TUninstallINF record;
+    record.programName = kProduct;
+    record.afterUninstall = "C:\\App\\cleanup.exe";
+    record.files.Add("C:\\App\\a.exe");
+    record.files.Add("C:\\App\\b.dll");
+    record.folders.Add("C:\\App");
+    record.registryKeys.Add("HKEY_CURRENT_USER\\Software\\App");
+    record.registryKeys.Add("HKEY_LOCAL_MACHINE\\Software\\App\\Sub");
+    record.registryValues.Add("HKEY_CURRENT_USER\\Software\\App=Version");
+    record.registryValues.Add("HKEY_CURRENT_USER\\Software\\Run=App");
+    record.registryValues.Add("HKEY_CURRENT_USER\\Software\\Run=Other");
+    std::string inf = dir.File("app.inf");
+    record.WriteUninstallInf(inf);
+    const std::string expected =
+        "[Files]\r\nC:\\App\\a.exe\r\nC:\\App\\b.dll\r\n"
+        "[Folders]\r\nC:\\App\r\n"
+        "[General]\r\nProgramName=SX Uninstall Test\r\nAfterUninstall=C:\\App\\cleanup.exe\r\n"
+        "AfterUninstallParamString=\r\n"
+        "[Registry]\r\nHKEY_CURRENT_USER\\Software\\App=Version\r\n"
+        "HKEY_LOCAL_MACHINE\\Software\\App\\Sub=*\r\nHKEY_CURRENT_USER\\Software\\Run=App\r\n"
+        "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+        "SX Uninstall Test=*\r\n";
+    EXPECT_EQ(ReadWholeFile(inf), expected);
+
+    // A second write replaces the file and folder sections in place of adding.
+    record.files.Delete(0);
+    record.WriteUninstallInf(inf);
+    std::string again = ReadWholeFile(inf);
+    EXPECT_EQ(again.find("[Files]"), again.rfind("[Files]"));
+    EXPECT_EQ(again.find("a.exe"), std::string::npos);
+    EXPECT_NE(again.find("[Folders]"), std::string::npos);
+}
+
+TEST_F(UninstallTest, NoProductNameStillWritesTheInf) {
+    TUninstallINF record;
+    std::string inf = dir.File("plain.inf");
+    record.WriteUninstallInf(inf);
+    EXPECT_EQ(record.uninstallKeyPath, "");
+    std::string text = ReadWholeFile(inf);
+    EXPECT_EQ(text.find("[Files]"), std::string::npos);
+    EXPECT_EQ(text.find("[Folders]"), std::string::npos);
+    EXPECT_NE(text.find("[General]\r\nProgramName=\r\n"), std::string::npos);
+}
