@@ -38,6 +38,8 @@ static void WriteContainer(TFileStream& out, const TStgCreateOptions& options,
     header.SetRegionHeaderSize(regionHeader);
     header.Write(out);
 
+    // Openers key the cipher with the first 16 characters of the password.
+    const std::string password = options.password.substr(0, 16);
     TStringList directory;
     const int64_t dataStart = header.HeaderSize();
     int64_t position = dataStart;
@@ -50,7 +52,7 @@ static void WriteContainer(TFileStream& out, const TStgCreateOptions& options,
         out.WriteBuffer(zeros.data(), static_cast<int32_t>(zeros.size()));
 
         TConnectedStream region(out, position);
-        TPipedFile piped(nullptr, options.password, false, pipeFlags, &region);
+        TPipedFile piped(nullptr, password, false, pipeFlags, &region);
         if (piped.DataOffset() != regionHeader) throw Exception("Pipeline layout mismatch");
         piped.OpenWrite();
         if (!item.sourceFile.empty()) {
