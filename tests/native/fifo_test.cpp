@@ -1,6 +1,8 @@
 // The chunked FIFO byte buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,13 +73,13 @@ TEST(FIFOBuffer, ConstructionArgumentsAndChunkSizes) {
 }
 
 TEST(FIFOBuffer, ReadAllThenReleaseOrRecycle) {
-    const auto data = Pattern(70000, 1);
-    std::vector<uint8_t> out(70000);
+    const auto data = Pattern(90000, 1);
+    std::vector<uint8_t> out(90000);
 
     TFIFOBuffer released;  // release
     released.Write(data.data(), 70000);
     released.Read(out.data(), 70000);
-    EXPECT_EQ(out, data);
+    EXPECT_EQ(std::memcmp(out.data(), data.data(), 70000), 0);
     EXPECT_EQ(released.Count(), 0);
     EXPECT_EQ(released.ChunkCount(), 0u);
 
@@ -90,6 +92,8 @@ TEST(FIFOBuffer, ReadAllThenReleaseOrRecycle) {
     // Written again from the front: no new chunk.
     recycled.Write(data.data(), 90000);
     EXPECT_EQ(recycled.ChunkCount(), 3u);
+    recycled.Read(out.data(), 90000);
+    EXPECT_EQ(out, data);
 
     TFIFOBuffer kept(255, 0, 65535);  // neither: the buffer only grows
     kept.Write(data.data(), 1000);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,11 +216,11 @@ TEST(DecompressionStream, SeekRules) {
     EXPECT_EQ(std::memcmp(out.data(), plain.data() + 5000, 100), 0);
     EXPECT_EQ(stream.Position(), 5100);
 
-    for (auto [offset, origin] : std::vector<std::pair<int64_t, int>>{
+    for (const auto& seek : std::vector<std::pair<int64_t, int>>{
              {5100, kFromBeginning}, {100, kFromBeginning}, {-1, kFromCurrent}, {0, kFromEnd},
              {-10, kFromEnd}, {0, 7}}) {
-        SCOPED_TRACE(offset);
-        ExpectMessage<EDecompressionError>([&] { stream.Seek(offset, origin); },
+        SCOPED_TRACE(seek.first);
+        ExpectMessage<EDecompressionError>([&] { stream.Seek(seek.first, seek.second); },
                                            "Invalid stream operation");
     }
     EXPECT_THROW(stream.Size(), EDecompressionError);

@@ -1,0 +1,166 @@
+// sxpack: builds setup programs from project files and lists, verifies and
+// extracts built ones. Exit codes: 0 success, 1 failure, 2 wrong usage.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define SX_ISATTY _isatty
+#define SX_FILENO _fileno
+#else
+#include <unistd.h>
+#define SX_ISATTY isatty
+#define SX_FILENO fileno
+#endif
+
+#include "tools/sxpack/Inspect.h"
+#include "tools/sxpack/Packer.h"
+#include "tools/sxpack/Project.h"
+
+#ifndef SX_DEFAULT_STUB
+#define SX_DEFAULT_STUB ""
+#endif
+
+namespace {
+
+const char* const kUsage =
+    "Usage: sxpack COMMAND [OPTIONS]\n"
+    "\n"
+    "Builds self-extracting setup programs for Windows and looks into built ones.\n"
+    "\n"
+    "Commands:\n"
+    "  build PROJECT [-o OUT.exe] [--stub STUB.exe] [--threads N]\n"
+    "        Reads the project file PROJECT (see docs/project-file.md) and writes\n"
+    "        the setup program OUT.exe (default: the project's name with .exe,\n"
+    "        beside the project file). The setup program is a copy of STUB.exe\n"
+    "        (default: Stub= of the project, else the stub this build knows)\n"
+    "        with the package as its SX_STORAGE resource. Files are packed on\n"
+    "        N threads (default: one per core); the output does not depend on N.\n"
+    "  list SETUP.exe [--json]\n"
+    "        Shows the header, options, texts, folders and file table.\n"
+    "  extract SETUP.exe -d DIR [--password P]\n"
+    "        Decodes every file into DIR: files of the target folder directly,\n"
+    "        the files of each folder into a subfolder named after its path.\n"
+    "  verify SETUP.exe [--password P]\n"
+    "        Decodes every file and checks its size.\n"
+    "\n"
+    "  sxpack --help, sxpack COMMAND --help: this text.\n";
+
+struct Arguments {
+    std::string command;
+    std::vector<std::string> positional;
+    std::string output, stub, folder, password;
+    bool json = false, help = false, hasPassword = false;
+    unsigned threads = 0;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Arguments Parse(int argc, char** argv) {
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help" || arg == "help") a.help = true;
+        else if (arg == "-o" || arg == "--output") a.output = value();
+        else if (arg == "--stub") a.stub = value();
+        else if (arg == "-d" || arg == "--dir") a.folder = value();
+        else if (arg == "--password") {
+            a.password = value();
+            a.hasPassword = true;
+        } else if (arg == "--json") a.json = true;
+        else if (arg == "--threads") {
+            const std::string n = value();
+            if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1)
+                throw UsageError("--threads needs a number from 1 to 999");
+            a.threads = static_cast<unsigned>(std::stoi(n));
+        } else if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option " + arg);
+        else if (a.command.empty()) a.command = arg;
+        else a.positional.push_back(arg);
+    }
+    return a;
+}
+
+void Expect(bool ok, const std::string& message) {
+    if (!ok) throw UsageError(message);
+}
+
+int Build(const Arguments& a) {
+    Expect(a.positional.size() == 1, "build needs exactly one project file");
+    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub and --threads only");
+    sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
+    std::string stub = !a.stub.empty() ? a.stub : project.stub;
+    if (stub.empty() && std::strlen(SX_DEFAULT_STUB) > 0 && std::filesystem::is_regular_file(SX_DEFAULT_STUB))
+        stub = SX_DEFAULT_STUB;
+    if (stub.empty()) throw sx::Exception("no setup program to build on: give --stub or Stub= in [Setup]");
+    std::string output = a.output;
+    if (output.empty())
+        output = (std::filesystem::path(a.positional[0]).replace_extension(".exe")).string();
+
+    const bool terminal = SX_ISATTY(SX_FILENO(stdout)) != 0;
+    sx::pack::TProgress progress;
+    if (terminal)
+        progress = [](size_t done, size_t all, uint64_t bytes) {
+            std::printf("\rPacking files: %zu of %zu (%.1f MB read)", done, all, static_cast<double>(bytes) / 1e6);
+            std::fflush(stdout);
+        };
+    sx::pack::BuildSetup(project, stub, output, a.threads, progress);
+    if (terminal) std::printf("\n");
+    std::printf("Wrote %s (%zu files)\n", output.c_str(), project.files.size());
+    return 0;
+}
+
+int Run(const Arguments& a) {
+    if (a.command == "build") return Build(a);
+    Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
+    Expect(a.output.empty() && a.stub.empty() && a.threads == 0, a.command + " takes no -o, --stub or --threads");
+    if (a.command == "list") {
+        Expect(!a.hasPassword && a.folder.empty(), "list takes --json only");
+        auto view = sx::pack::OpenSetup(a.positional[0]);
+        sx::pack::ListSetup(*view, a.json, std::cout);
+        return 0;
+    }
+    Expect(!a.json, "--json belongs to list");
+    if (a.command == "verify") {
+        Expect(a.folder.empty(), "verify takes --password only");
+        auto view = sx::pack::OpenSetup(a.positional[0]);
+        sx::pack::VerifySetup(*view, a.password, std::cout);
+        return 0;
+    }
+    if (a.command == "extract") {
+        Expect(!a.folder.empty(), "extract needs -d DIR");
+        auto view = sx::pack::OpenSetup(a.positional[0]);
+        sx::pack::ExtractSetup(*view, a.folder, a.password, std::cout);
+        return 0;
+    }
+    throw UsageError("unknown command " + a.command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Arguments a = Parse(argc, argv);
+        if (a.help || a.command.empty()) {
+            std::cout << kUsage;
+            return a.help ? 0 : 2;
+        }
+        return Run(a);
+    } catch (const UsageError& error) {
+        std::cerr << "sxpack: " << error.what() << "\n(sxpack --help shows the usage)\n";
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "sxpack: error: " << error.what() << "\n";
+        return 1;
+    }
+}
