@@ -135,7 +135,12 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
         if (zstream_.avail_in == 0) {
             RestorePosition();
             int32_t got = stream_.Read(buffer_.get(), kBufferSize);
-            if (got <= 0) break;
+            if (got <= 0) {
+                // The source ended before the compressed data did: hand out
+                // what this call inflated, then report the damage.
+                if (zstream_.avail_out < static_cast<uInt>(count)) break;
+                throw EDecompressionError(kZlibFailed);
+            }
             zstream_.next_in = buffer_.get();
             zstream_.avail_in = static_cast<uInt>(got);
             streamPosition_ = stream_.Position();

@@ -94,9 +94,11 @@ private:
 // Inflates out of the source, starting at the source's position at
 // construction.
 //
-// Read returns fewer bytes than asked only when the compressed data ended
-// (or the source ran dry); then 0. Damaged data raises EDecompressionError
-// "error"; the bytes delivered by earlier reads stand.
+// Read returns fewer bytes than asked only when the compressed data ended;
+// then 0. Damaged data, and a source that ends before the compressed data
+// does, raise EDecompressionError "error" (a read that inflated some bytes
+// first returns them, the next read raises); the bytes delivered by earlier
+// reads stand.
 //
 // Seek returns the number of bytes delivered so far. Allowed: offset 0 from
 // the beginning (restarts from position 0 of the source), a forward skip from

@@ -165,6 +165,24 @@ TEST(DecompressionStream, StopsAtEndOfDataBeforeTrailingBytes) {
     EXPECT_EQ(stream.Read(out.data(), 6000), 0);
 }
 
+TEST(DecompressionStream, SourceEndingBeforeTheDataIsAnError) {
+    const auto plain = Pattern(50000, 11, true);
+    auto packed = Deflate(plain);
+    packed.resize(packed.size() / 2);
+    TReadOnlyMemoryStream source(packed.data(), static_cast<int64_t>(packed.size()));
+    TDecompressionStream stream(source);
+    std::vector<uint8_t> out(plain.size());
+    int32_t n = stream.Read(out.data(), static_cast<int32_t>(out.size()));
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, static_cast<int32_t>(plain.size()));
+    EXPECT_EQ(std::memcmp(out.data(), plain.data(), static_cast<size_t>(n)), 0);
+    ExpectMessage<EDecompressionError>([&] { stream.Read(out.data(), 10); }, "error");
+
+    TMemoryStream empty;
+    TDecompressionStream nothing(empty);
+    ExpectMessage<EDecompressionError>([&] { nothing.Read(out.data(), 10); }, "error");
+}
+
 TEST(DecompressionStream, FirstReadGoesToStartOfLaterFilledSource) {
     const auto plain = Pattern(3000, 7, true);
     const auto packed = Deflate(plain);
