@@ -314,14 +314,15 @@ void TovFileStg::CloseEntryFile(TPipedFile& file) {
     if (found != openEntries_.end()) openEntries_.erase(found);
 }
 
-uint16_t TovFileStg::ExtractEntryTo(uint32_t id, TStream& destination) {
-    int32_t index = FindEntryById(id);
-    if (index < 0) return kStgNoSuchId;
+uint16_t TovFileStg::ExtractAt(int32_t index, TStream* destination, const std::string* targetFileName) {
     TPipedFile* piped = nullptr;
     uint16_t code = kStgOk;
     try {
         piped = &OpenEntryFile(kPipeModeRead, Entry(index).Position());
-        piped->ExtractTo(destination);
+        if (destination)
+            piped->ExtractTo(*destination);
+        else
+            piped->ExtractToFile(*targetFileName);
     } catch (const std::exception&) {
         code = kStgExtractFailed;
     }
@@ -331,17 +332,30 @@ uint16_t TovFileStg::ExtractEntryTo(uint32_t id, TStream& destination) {
 
 uint16_t TovFileStg::ExtractEntry(uint32_t id, const std::string& targetFileName) {
     int32_t index = FindEntryById(id);
-    if (index < 0) return kStgNoSuchId;
+    return index < 0 ? kStgNoSuchId : ExtractAt(index, nullptr, &targetFileName);
+}
+
+uint16_t TovFileStg::ExtractEntryTo(uint32_t id, TStream& destination) {
+    int32_t index = FindEntryById(id);
+    return index < 0 ? kStgNoSuchId : ExtractAt(index, &destination, nullptr);
+}
+
+uint16_t TovFileStg::ExtractIndex(int32_t index, const std::string& targetFileName) {
+    if (!open_ || index < 0 || index >= directory_.Count()) return kStgNoSuchId;
+    return ExtractAt(index, nullptr, &targetFileName);
+}
+
+int64_t TovFileStg::PlainSize(int32_t index) {
+    if (!open_ || index < 0 || index >= directory_.Count()) return -1;
     TPipedFile* piped = nullptr;
-    uint16_t code = kStgOk;
+    int64_t size = -1;
     try {
         piped = &OpenEntryFile(kPipeModeRead, Entry(index).Position());
-        piped->ExtractToFile(targetFileName);
+        size = piped->GetSize();
     } catch (const std::exception&) {
-        code = kStgExtractFailed;
     }
     if (piped) CloseEntryFile(*piped);
-    return code;
+    return size;
 }
 
 uint16_t TovFileStg::DeleteEntry(const std::string& name) {

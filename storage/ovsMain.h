@@ -207,6 +207,11 @@ public:
     uint16_t ExtractEntry(uint32_t id, const std::string& targetFileName);
     // The same into a stream.
     uint16_t ExtractEntryTo(uint32_t id, TStream& destination);
+    // Extracts the entry at a directory index (entries may share IDs).
+    uint16_t ExtractIndex(int32_t index, const std::string& targetFileName);
+    // The plain length of the entry at index from its region headers, -1 if
+    // the region cannot be read.
+    int64_t PlainSize(int32_t index);
     uint16_t Compact();
     // Marks the first entry of that name (any letter case) deleted and
     // rewrites the directory in place; kStgNoMatch when there is none.
@@ -221,6 +226,7 @@ public:
     uint8_t PipelineFlags() const { return pipelineFlags_; }
 
 private:
+    uint16_t ExtractAt(int32_t index, TStream* destination, const std::string* targetFileName);
     void ClearDirectory() { directory_.Clear(); }
 
     TStgHeader header_;
