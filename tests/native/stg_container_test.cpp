@@ -2,7 +2,9 @@
 // compaction, and damaged files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -385,4 +387,26 @@ TEST(StgContainer, EntryRegionOutsideTheFileFailsExtraction) {
     ASSERT_EQ(stg.Open(name, ""), kStgOk);
     TMemoryStream out;
     EXPECT_EQ(stg.ExtractEntryTo(1, out), kStgExtractFailed);
+}
+
+TEST(StgContainer, RewritingTheDirectoryDatesTheFile) {
+    TempDir dir;
+    const std::string name = dir.File("date.stg");
+    CreateContainer(name, {}, {Item("a", 1, Pattern(10, 1))});
+    const auto path = std::filesystem::u8path(fs::NativePath(name));
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(path, old);
+    {
+        TovFileStg stg;
+        ASSERT_EQ(stg.Open(name, ""), kStgOk);
+    }
+    EXPECT_LT(std::filesystem::last_write_time(path), old + std::chrono::minutes(1));  // only read
+    {
+        TovFileStg stg;
+        ASSERT_EQ(stg.Open(name, ""), kStgOk);
+        ASSERT_EQ(stg.DeleteEntry("a"), kStgOk);
+        // Back-date after the write, so only Close can give the current time.
+        std::filesystem::last_write_time(path, old);
+    }
+    EXPECT_GT(std::filesystem::last_write_time(path), old + std::chrono::hours(47));
 }
