@@ -59,6 +59,21 @@ int64_t SeekFile(Handle handle, int64_t offset, int origin);
 // Cuts the file at the current position.
 bool TruncateFile(Handle handle);
 
+// Why OpenSharedFile failed.
+enum class OpenFailure {
+    None,
+    AccessDenied,  // access denied or a sharing violation (Win32 errors 5 and 32)
+    Other,         // missing file, bad path, no space, ...
+};
+
+// Opens like OpenFile, but lets other openers read and write the file at the
+// same time, and says why an open failed when failure is given. An open for
+// writing (Write, ReadWrite, Create) of a read-only file is denied on every
+// platform: the POSIX back end treats a file without any write permission bit
+// as read-only (see kAttrReadOnly) and refuses it even to the superuser, as
+// Windows refuses a file with the read-only attribute.
+Handle OpenSharedFile(const std::string& path, OpenMode mode, OpenFailure* failure = nullptr);
+
 }  // namespace sx::fs
 
 namespace sx::fs {

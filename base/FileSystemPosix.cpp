@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,27 @@ Handle OpenFile(const std::string& path, OpenMode mode) {
         return kInvalidHandle;
     }
     return fd;
+}
+
+Handle OpenSharedFile(const std::string& path, OpenMode mode, OpenFailure* failure) {
+    // POSIX has no share modes: every open already shares reading and writing.
+    auto fail = [failure](OpenFailure why) {
+        if (failure) *failure = why;
+        return kInvalidHandle;
+    };
+    if (mode != OpenMode::Read) {
+        struct stat st;
+        if (StatPath(path, st) && !S_ISDIR(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return fail(OpenFailure::AccessDenied);
+    }
+    errno = 0;
+    Handle handle = OpenFile(path, mode);
+    if (handle == kInvalidHandle) {
+        bool denied = errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
+        return fail(denied ? OpenFailure::AccessDenied : OpenFailure::Other);
+    }
+    if (failure) *failure = OpenFailure::None;
+    return handle;
 }
 
 void CloseFile(Handle handle) {

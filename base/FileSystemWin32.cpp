@@ -82,6 +82,37 @@ Handle OpenFile(const std::string& path, OpenMode mode) {
     return file == INVALID_HANDLE_VALUE ? kInvalidHandle : reinterpret_cast<Handle>(file);
 }
 
+Handle OpenSharedFile(const std::string& path, OpenMode mode, OpenFailure* failure) {
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+        case OpenMode::Read: access = GENERIC_READ; break;
+        case OpenMode::Write: access = GENERIC_WRITE; break;
+        case OpenMode::ReadWrite: break;
+        case OpenMode::Create: disposition = CREATE_ALWAYS; break;
+    }
+    // Windows denies writing to a read-only file by itself; Wine running as
+    // the Unix superuser does not, so the attribute is checked here too.
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (mode != OpenMode::Read && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+        if (failure) *failure = OpenFailure::AccessDenied;
+        return kInvalidHandle;
+    }
+    HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        if (failure)
+            *failure = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+                           ? OpenFailure::AccessDenied
+                           : OpenFailure::Other;
+        return kInvalidHandle;
+    }
+    if (failure) *failure = OpenFailure::None;
+    return reinterpret_cast<Handle>(file);
+}
+
 void CloseFile(Handle handle) {
     if (handle != kInvalidHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }

@@ -168,4 +168,23 @@ void TRegistry::WriteBinaryData(const std::string& name, const void* data, size_
     WriteValue(name, REG_BINARY, data, size);
 }
 
+DWORD TRegistry::GetDataType(const std::string& name) {
+    DWORD type = REG_NONE;
+    if (!current_ || ::RegQueryValueExA(current_, name.c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        return REG_NONE;
+    return type;
+}
+
+std::vector<uint8_t> TRegistry::ReadBinaryData(const std::string& name) {
+    DWORD size = 0;
+    if (!current_ || ::RegQueryValueExA(current_, name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        throw Exception("Failed to get data for '" + name + "'");
+    std::vector<uint8_t> data(size);
+    if (size > 0 &&
+        ::RegQueryValueExA(current_, name.c_str(), nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS)
+        throw Exception("Failed to get data for '" + name + "'");
+    data.resize(size);
+    return data;
+}
+
 }  // namespace sx::win

@@ -48,6 +48,11 @@ public:
     void WriteExpandString(const std::string& name, const std::string& value);
     void WriteInteger(const std::string& name, int32_t value);
     void WriteBinaryData(const std::string& name, const void* data, size_t size);
+    // The type (REG_SZ, REG_DWORD, REG_BINARY, ...) of a value of the current
+    // key, or REG_NONE when it is missing.
+    DWORD GetDataType(const std::string& name);
+    // The bytes of a value of any type; raises Exception when it is missing.
+    std::vector<uint8_t> ReadBinaryData(const std::string& name);
 
 protected:
     // Opens key under the rule above with the access given; updates the

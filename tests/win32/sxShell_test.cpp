@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -45,8 +46,7 @@ public:
               RECT rect;
               ::GetWindowRect(dialog, &rect);
               centre_ = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-              if (!select.empty())
-                  ::SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(select.c_str()));
+              if (!select.empty()) selected_ = SelectFolder(dialog, select);
               ::PostMessageA(dialog, WM_COMMAND, button, 0);
           }) {}
     ~BrowserDriver() {
@@ -57,8 +57,31 @@ public:
         return found_;
     }
     POINT Centre() const { return centre_; }
+    bool Selected() const { return selected_; }
 
 private:
+    // Selects path in the browser and waits (bounded) until its tree shows
+    // the folder as the selected item; the tree fills in asynchronously.
+    static bool SelectFolder(HWND dialog, const std::string& path) {
+        std::string name = path.substr(path.find_last_of('\\') + 1);
+        HWND tree = ::FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr);
+        for (int i = 0; tree && i < 200; ++i) {
+            ::SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+            char text[MAX_PATH] = {};
+            TVITEMA item = {};
+            item.mask = TVIF_TEXT;
+            item.hItem = TreeView_GetSelection(tree);
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            if (item.hItem && ::SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) &&
+                name == text)
+                return true;
+            ::Sleep(50);
+        }
+        return false;
+    }
+
+    std::atomic<bool> selected_{false};
     std::atomic<bool> found_{false};
     POINT centre_{};
     std::thread thread_;
@@ -68,12 +91,15 @@ private:
 
 TEST(BrowseForFolder, ChosenFolderIsReturned) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
-    TempDir dir;
-    std::string expected = StripTrailingBackslash(dir.Path());
+    // A folder of this test's own: the temporary folder changes all the time
+    // while other tests run, and the browser's tree follows such changes.
+    std::string expected = "C:\\sxbrowse-test\\pick";
+    ASSERT_TRUE(ForceDirectories(expected));
     BrowserDriver driver("Pick a folder", expected, IDOK);
     std::string folder = "unchanged";
     bool chosen = BrowseForFolder(nullptr, "Pick a folder", "Where to install", folder, "Cancel", "OK");
     ASSERT_TRUE(driver.Found());
+    ASSERT_TRUE(driver.Selected());
     EXPECT_TRUE(chosen);
     EXPECT_EQ(folder, expected);
     // Centred on the screen when there is no owner.
