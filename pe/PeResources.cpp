@@ -18,6 +18,7 @@ constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr uint32_t kInitializedData = 0x00000040u;
 constexpr uint32_t kMemRead = 0x40000000u;
+constexpr uint32_t kMemDiscardable = 0x02000000u;
 // The resources of one image may at most copy this many times its size;
 // only crafted trees share data between entries.
 constexpr uint64_t kMaxDataFactor = 2;
@@ -119,6 +120,7 @@ void TPeFile::ParseHeaders() {
     sectionAlignment_ = GetU32(p + optionalOffset_ + 32);
     fileAlignment_ = GetU32(p + optionalOffset_ + 36);
     sizeOfHeaders_ = GetU32(p + optionalOffset_ + 60);
+    if (sizeOfHeaders_ > size) throw EPeError("PE headers larger than the file");
     if (fileAlignment_ == 0 || sectionAlignment_ == 0 || (fileAlignment_ & (fileAlignment_ - 1)) != 0 ||
         (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
         throw EPeError("Bad PE alignment");
@@ -128,11 +130,19 @@ void TPeFile::ParseHeaders() {
     sectionTable_ = optionalOffset_ + optionalSize;
     if (static_cast<uint64_t>(sectionTable_) + static_cast<uint64_t>(sectionCount) * kSectionHeaderSize > size)
         throw EPeError("PE section table cut short");
+    uint64_t imageEnd = 0;
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint8_t* s = p + sectionTable_ + i * kSectionHeaderSize;
-        Section section{GetU32(s + 8), GetU32(s + 12), GetU32(s + 16), GetU32(s + 20)};
+        Section section{GetU32(s + 8), GetU32(s + 12), GetU32(s + 16), GetU32(s + 20), GetU32(s + 36),
+                        std::string(reinterpret_cast<const char*>(s), strnlen(reinterpret_cast<const char*>(s), 8))};
         if (section.rawSize > 0 && static_cast<uint64_t>(section.rawPointer) + section.rawSize > size)
             throw EPeError("PE section " + std::to_string(i) + " lies outside the file");
+        // Sections follow each other in memory without overlapping, as the
+        // loader requires, and end below 4 GB.
+        const uint64_t end = static_cast<uint64_t>(section.virtualAddress) + std::max(section.virtualSize, section.rawSize);
+        if (end > 0xFFFFFFFFu || section.virtualAddress < imageEnd)
+            throw EPeError("PE section " + std::to_string(i) + " overlaps another or lies beyond 4 GB");
+        imageEnd = end;
         sections_.push_back(section);
     }
 }
@@ -397,7 +407,7 @@ uint32_t PeChecksum(const std::vector<uint8_t>& image, uint32_t checksumOffset) 
 
 std::vector<uint8_t> TPeFile::Save() const {
     std::vector<uint8_t> out = image_;
-    const uint32_t sectionCount = static_cast<uint32_t>(sections_.size());
+    std::vector<Section> sections = sections_;
 
     // Drop a signature at the end of the file; any other one is only unlinked.
     if (directoryCount_ > kSecurityDirectory) {
@@ -408,10 +418,56 @@ std::vector<uint8_t> TPeFile::Save() const {
         PutU32(security + 4, 0);
     }
 
+    // Debugging sections at the end (their long names live in the symbol
+    // table behind them) and the symbol table itself are left out.
+    auto isDebug = [](const Section& s) {
+        return (s.characteristics & kMemDiscardable) != 0 && (s.name.rfind(".debug", 0) == 0 || s.name[0] == '/');
+    };
+    while (!sections.empty() && static_cast<int>(sections.size()) - 1 != resourceSection_ && isDebug(sections.back()))
+        sections.pop_back();
+    if (sections.size() < sections_.size()) {
+        uint64_t keptEnd = sizeOfHeaders_;
+        for (const Section& s : sections)
+            if (s.rawSize > 0) keptEnd = std::max<uint64_t>(keptEnd, static_cast<uint64_t>(s.rawPointer) + s.rawSize);
+        std::memset(out.data() + sectionTable_ + sections.size() * kSectionHeaderSize, 0,
+                    (sections_.size() - sections.size()) * kSectionHeaderSize);
+        PutU16(out.data() + peOffset_ + 6, static_cast<uint16_t>(sections.size()));
+        // Sections named "/N" keep their names in the string table behind
+        // the symbols; a new string table with just those names replaces it.
+        const uint64_t symbols = GetU32(out.data() + peOffset_ + 12);
+        const uint64_t stringsAt = symbols + 18ull * GetU32(out.data() + peOffset_ + 16);
+        const uint64_t stringsSize =
+            symbols != 0 && stringsAt + 4 <= out.size() ? GetU32(out.data() + stringsAt) : 0;
+        std::vector<uint8_t> strings(4, 0);
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const std::string& name = sections[i].name;
+            if (name.empty() || name[0] != '/') continue;
+            const std::string digits = name.substr(1);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+            const uint64_t at = std::stoull(digits);
+            if (stringsSize < 4 || at >= stringsSize || stringsAt + stringsSize > out.size()) continue;
+            const char* text = reinterpret_cast<const char*>(out.data() + stringsAt + at);
+            const std::string longName(text, strnlen(text, static_cast<size_t>(stringsSize - at)));
+            const std::string reference = "/" + std::to_string(strings.size());
+            if (reference.size() > 8) continue;
+            uint8_t* header = out.data() + sectionTable_ + i * kSectionHeaderSize;
+            std::memset(header, 0, 8);
+            std::memcpy(header, reference.data(), reference.size());
+            strings.insert(strings.end(), longName.begin(), longName.end());
+            strings.push_back(0);
+        }
+        PutU32(strings.data(), static_cast<uint32_t>(strings.size()));
+        out.resize(std::min<uint64_t>(out.size(), keptEnd));
+        PutU32(out.data() + peOffset_ + 12, strings.size() > 4 ? static_cast<uint32_t>(out.size()) : 0);
+        PutU32(out.data() + peOffset_ + 16, 0);
+        if (strings.size() > 4) out.insert(out.end(), strings.begin(), strings.end());
+    }
+    const uint32_t sectionCount = static_cast<uint32_t>(sections.size());
+
     uint64_t imageEnd = 0, rawEnd = 0;
     int last = -1;
     for (uint32_t i = 0; i < sectionCount; ++i) {
-        const Section& s = sections_[i];
+        const Section& s = sections[i];
         const uint64_t end = static_cast<uint64_t>(s.virtualAddress) + std::max(s.virtualSize, s.rawSize);
         if (end >= imageEnd) {
             imageEnd = end;
@@ -420,20 +476,20 @@ std::vector<uint8_t> TPeFile::Save() const {
         if (s.rawSize > 0) rawEnd = std::max<uint64_t>(rawEnd, static_cast<uint64_t>(s.rawPointer) + s.rawSize);
     }
     const bool inPlace = resourceSection_ >= 0 && resourceSection_ == last &&
-                         sections_[static_cast<size_t>(last)].rawPointer >= sizeOfHeaders_ &&
-                         static_cast<uint64_t>(sections_[static_cast<size_t>(last)].rawPointer) +
-                                 sections_[static_cast<size_t>(last)].rawSize >= out.size();
+                         sections[static_cast<size_t>(last)].rawPointer >= sizeOfHeaders_ &&
+                         static_cast<uint64_t>(sections[static_cast<size_t>(last)].rawPointer) +
+                                 sections[static_cast<size_t>(last)].rawSize >= out.size();
     uint32_t index, rva, rawPointer;
     if (inPlace) {
         index = static_cast<uint32_t>(resourceSection_);
-        rva = sections_[index].virtualAddress;
-        rawPointer = sections_[index].rawPointer;
+        rva = sections[index].virtualAddress;
+        rawPointer = sections[index].rawPointer;
         out.resize(rawPointer);
     } else {
         index = sectionCount;
         const uint64_t headerEnd = static_cast<uint64_t>(sectionTable_) + (sectionCount + 1) * kSectionHeaderSize;
         uint64_t firstRaw = sizeOfHeaders_;
-        for (const Section& s : sections_)
+        for (const Section& s : sections)
             if (s.rawSize > 0) firstRaw = std::min<uint64_t>(firstRaw, s.rawPointer);
         if (headerEnd > firstRaw) throw EPeError("No room for another section header in the program");
         if (sectionCount >= 0xFFFF) throw EPeError("Too many sections");
@@ -441,6 +497,12 @@ std::vector<uint8_t> TPeFile::Save() const {
         rawPointer = AlignUp(static_cast<uint32_t>(std::max<uint64_t>(out.size(), rawEnd)), fileAlignment_);
         std::memset(out.data() + sectionTable_ + index * kSectionHeaderSize, 0, kSectionHeaderSize);
         PutU16(out.data() + peOffset_ + 6, static_cast<uint16_t>(sectionCount + 1));
+        // The old resource section stays as unused bytes under another name,
+        // so tools that look for ".rsrc" by name find the new one.
+        if (resourceSection_ >= 0 && static_cast<size_t>(resourceSection_) < sections.size()) {
+            uint8_t* old = out.data() + sectionTable_ + static_cast<uint32_t>(resourceSection_) * kSectionHeaderSize;
+            std::memcpy(old, ".oldrsrc", 8);
+        }
     }
 
     const std::vector<const TResource*> list = [&] {
@@ -450,6 +512,8 @@ std::vector<uint8_t> TPeFile::Save() const {
     }();
     std::vector<uint8_t> section = BuildResourceSection(list, rva);
     const uint32_t virtualSize = static_cast<uint32_t>(section.size());
+    if (static_cast<uint64_t>(rva) + virtualSize + sectionAlignment_ > 0xFFFFFFFFu)
+        throw EPeError("The program would exceed 4 GB");
     const uint32_t rawSize = AlignUp(virtualSize, fileAlignment_);
     if (static_cast<uint64_t>(rawPointer) + rawSize > 0xFFFFFFFFu) throw EPeError("The program would exceed 4 GB");
     out.resize(rawPointer, 0);

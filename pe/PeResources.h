@@ -17,7 +17,9 @@
 // section of the image and nothing follows its data in the file, it is
 // rewritten in place; otherwise a new section ".rsrc" is appended after the
 // last one and the resource directory points there (the old one stays as
-// unused bytes). The image's size, initialised-data size and checksum are
+// unused bytes). Debugging sections at the end of the image and the symbol
+// table are dropped first, as a setup program ships without them. The
+// image's size, initialised-data size and checksum are
 // brought up to date; an Authenticode signature, no longer valid, is
 // dropped. The output depends only on the input, so it is reproducible.
 #pragma once
@@ -91,7 +93,8 @@ public:
 
 private:
     struct Section {
-        uint32_t virtualSize, virtualAddress, rawSize, rawPointer;
+        uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;
+        std::string name;
     };
     void ParseHeaders();
     void ReadResourceTree();

@@ -198,4 +198,11 @@ TEST(PeResources, RefusesDamagedImagesWithoutReadingOutside) {
     ASSERT_TRUE(patched);
     EXPECT_THROW(TPeFile{outside}, EPeError);
     EXPECT_THROW(TPeFile(Bytes("MZ not a program")), EPeError);
+    // A section reaching past 4 GB, and one overlapping the one before.
+    std::vector<uint8_t> huge = test::MakeMiniPe();
+    PutU32(huge.data() + 0x40 + 24 + 224 + 8, 0xFFFFFE00u);
+    EXPECT_THROW(TPeFile{huge}, EPeError);
+    std::vector<uint8_t> overlap = good;
+    PutU32(overlap.data() + 0x40 + 24 + 224 + 40 + 12, 0x1100);
+    EXPECT_THROW(TPeFile{overlap}, EPeError);
 }

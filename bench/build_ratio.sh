@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Build time of sxpack against makensis on the same ~200 MB corpus, measured
+# in the same run, alternating (sxpack, makensis, sxpack, ...), with hyperfine
+# timing each build. Prints every round and the median of the ratios
+# sxpack / makensis.
+#   bench/build_ratio.sh [ROUNDS]
+# Environment: SXPACK (default build/native/tools/sxpack/sxpack), STUB (a
+# setup program to build on; default the probe of build/cross), SX_BENCH_DIR
+# (work folder outside the repository, default /tmp/sxbench), SX_CORPUS_MAKER
+# (the corpus script, default ../shared/bench/make_corpus.py beside the
+# checkout, else /work/shared/bench/make_corpus.py).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${1:-5}
+sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
+stub=${STUB:-$root/build/cross/tests/e2e/sxprobe.exe}
+work=${SX_BENCH_DIR:-/tmp/sxbench}
+maker=${SX_CORPUS_MAKER:-$root/../shared/bench/make_corpus.py}
+[ -f "$maker" ] || maker=/work/shared/bench/make_corpus.py
+for tool in hyperfine makensis python3; do
+  command -v $tool >/dev/null || { echo "needs $tool (scripts/install-deps)"; exit 1; }
+done
+[ -x "$sxpack" ] || { echo "no sxpack at $sxpack (build first)"; exit 1; }
+[ -f "$stub" ] || { echo "no stub at $stub (build the cross tree first)"; exit 1; }
+
+mkdir -p "$work"
+corpus=$work/corpus
+if [ ! -d "$corpus" ]; then
+  echo "Making the corpus in $corpus"
+  python3 "$maker" 1.0 "$corpus"
+fi
+
+# The same files for both: the whole corpus into one folder tree.
+cat > "$work/bench.sxp" <<PROJECT
+[Setup]
+DefaultFolder=<ProgramFilesDir>\\Bench
+Compression=zlib
+[Options]
+UseDefaultFolder=yes
+[Texts]
+ProductName=Bench
+[Folders]
+root=<ProgramFilesDir>\\Bench
+[Files]
+corpus\\**=root
+PROJECT
+cat > "$work/bench.nsi" <<NSIS
+OutFile "$work/nsis-bench.exe"
+SetCompressor zlib
+InstallDir "\$PROGRAMFILES\\Bench"
+RequestExecutionLevel user
+Section
+  SetOutPath "\$INSTDIR"
+  File /r "$corpus/*"
+SectionEnd
+NSIS
+
+sx_cmd="$sxpack build $work/bench.sxp --stub $stub -o $work/sx-bench.exe"
+nsis_cmd="makensis -V1 $work/bench.nsi"
+results=$work/build_ratio.txt
+: > "$results"
+for round in $(seq 1 "$rounds"); do
+  hyperfine --runs 1 --style none --export-json "$work/round.json" "$sx_cmd" "$nsis_cmd" >/dev/null
+  python3 - "$work/round.json" "$round" >> "$results" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+sx, nsis = r[0]["mean"], r[1]["mean"]
+print(f"{sys.argv[2]} {sx:.3f} {nsis:.3f} {sx / nsis:.4f}")
+PY
+  tail -1 "$results" | awk '{printf "round %s: sxpack %s s, makensis %s s, ratio %s\n", $1, $2, $3, $4}'
+done
+python3 - "$results" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+ratio = statistics.median(float(r[3]) for r in rows)
+sx = statistics.median(float(r[1]) for r in rows)
+nsis = statistics.median(float(r[2]) for r in rows)
+print(f"median: sxpack {sx:.2f} s, makensis {nsis:.2f} s, ratio {ratio:.3f} over {len(rows)} rounds (goal <= 0.3)")
+PY
+ls -l "$work/sx-bench.exe" "$work/nsis-bench.exe" | awk '{print $5, $9}'
