@@ -76,6 +76,13 @@ bool ValidHandle(TStgHandle handle) {
 
 }  // namespace
 
+uint32_t RegionHeaderSizeOf(uint8_t pipelineFlags) {
+    uint32_t filters = 1;
+    for (uint8_t bit : {kPipeZip, kPipeBlowFish, kPipeXORScrambler})
+        if (pipelineFlags & bit) ++filters;
+    return TPipeline::kHeaderBase + 8 * filters;
+}
+
 uint8_t PipelineFlagsOf(uint16_t headerFlags) {
     uint8_t flags = 0;
     if (headerFlags & kStgFlagZip) flags |= kPipeZip;
@@ -373,6 +380,9 @@ uint16_t TovFileStg::DeleteEntry(const std::string& name) {
 
 uint16_t TovFileStg::Compact() {
     if (!open_) return kStgInvalidHandle;
+    // The region header size follows from the filters; a damaged header
+    // field must not make the copies below cut regions short.
+    header_.SetRegionHeaderSize(RegionHeaderSizeOf(pipelineFlags_));
     // 1. Drop the deleted entries; total the regions of the others.
     uint64_t total = 0;
     for (int32_t i = directory_.Count() - 1; i >= 0; --i)

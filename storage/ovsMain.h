@@ -55,6 +55,8 @@ constexpr uint16_t kStgVersion101 = 0x101;    // adds the extension block and th
 
 // The piped-file flag byte of every region, formed from the header flags.
 uint8_t PipelineFlagsOf(uint16_t headerFlags);
+// The pipeline header length of a region: 2 + 8 x (filters with the source).
+uint32_t RegionHeaderSizeOf(uint8_t pipelineFlags);
 
 // The 200 header bytes, read and written whole, with the extension block of
 // version 0x101.

@@ -31,10 +31,7 @@ static void WriteContainer(TFileStream& out, const TStgCreateOptions& options,
         header.extensionLength = static_cast<int32_t>(options.extension.size());
         header.extension = options.extension;
     }
-    int filterCount = 1;
-    for (uint8_t bit : {kPipeZip, kPipeBlowFish, kPipeXORScrambler})
-        if (pipeFlags & bit) ++filterCount;
-    const uint32_t regionHeader = TPipeline::kHeaderBase + 8u * static_cast<uint32_t>(filterCount);
+    const uint32_t regionHeader = RegionHeaderSizeOf(pipeFlags);
     header.SetRegionHeaderSize(regionHeader);
     header.Write(out);
 

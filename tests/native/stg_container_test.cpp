@@ -311,6 +311,10 @@ TEST(StgContainer, ExplicitCompactWithoutTheFlag) {
     options.version = kStgVersion100;
     options.filters = kStgFlagBlowFish;
     CreateContainer(name, options, {Item("a", 1, Pattern(100, 1)), Item("b", 2, Pattern(100, 2))});
+    // A wrong region header size in the header must not cut regions short.
+    std::vector<uint8_t> f = ReadAll(name);
+    f[196] = 3;
+    WriteAll(name, f);
     TovFileStg stg;
     ASSERT_EQ(stg.Open(name, ""), kStgOk);
     ASSERT_EQ(stg.DeleteEntry("a"), kStgOk);
