@@ -4,6 +4,8 @@
 // exceptions with a message, never a crash or an out-of-bounds access.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -29,13 +31,17 @@ private:
     int64_t written_ = 0;
 };
 
+// Never destroyed, so the exit handler below can still use it.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string f = sx::fs::TempFolder() + "sxfuzz-container-" + std::to_string(getpid());
-        sx::fs::CreateDir(f);
-        return f + "/";
+    static const std::string* folder = [] {
+        auto* f = new std::string(sx::fs::TempFolder() + "sxfuzz-container-" + std::to_string(getpid()));
+        sx::fs::CreateDir(*f);
+        *f += "/";
+        // The folder goes when the fuzzer ends normally.
+        std::atexit([] { std::filesystem::remove_all(*folder); });
+        return f;
     }();
-    return folder;
+    return *folder;
 }
 
 }  // namespace
