@@ -42,7 +42,17 @@ grep -q "wrong password" "$work/wrong.txt" || fail "no clear message for a wrong
 if "$run" "$sxpack" verify "$work/secret.exe" --password "wrong" > "$work/verify.txt" 2>&1; then fail "verify accepted a wrong password"; fi
 grep -q "wrong password" "$work/verify.txt" || fail "verify gave no clear message"
 
-# 4. Reproducible: a second build is byte-identical.
+# 4. Dialogs and client libraries travel as zlib streams that the setup
+#    program unpacks (the probe itself stands in for both libraries).
+cp "$probe" "$work/project/library.dll"
+sed -e 's/^\[Setup\]$/[Setup]\nDialogsLibrary=library.dll\nClientLibrary=library.dll/' \
+  "$examples/hello/hello.sxp" > "$work/project/libraries.sxp"
+"$run" "$sxpack" build "$work/project/libraries.sxp" --stub "$probe" -o "$work/libraries.exe"
+"$run" "$work/libraries.exe" > "$work/libraries.txt" 2>&1 || { cat "$work/libraries.txt"; fail "libraries setup"; }
+grep -q "^DIALOGS: " "$work/libraries.txt" && grep -q "^CLIENT_DLL: " "$work/libraries.txt" \
+  || { cat "$work/libraries.txt"; fail "the libraries were not unpacked"; }
+
+# 5. Reproducible: a second build is byte-identical.
 "$run" "$sxpack" build "$examples/hello/hello.sxp" --stub "$probe" -o "$work/hello2.exe"
 cmp "$work/hello.exe" "$work/hello2.exe" || fail "two builds differ"
 echo "e2e probe setup: all checks passed"

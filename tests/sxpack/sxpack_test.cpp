@@ -255,6 +255,32 @@ TEST_F(Builder, ExampleProjectBuildsAndVerifies) {
     EXPECT_NE(view->pe->Find(TResId::Id(kRtGroupIcon), TResId::Id(1)), nullptr);
 }
 
+TEST_F(Builder, LibrariesBecomePlainZlibResources) {
+    WriteFile(root_ / "dialogs.dll", "MZ dialogs library " + RandomBytes(3000, 2));
+    WriteFile(root_ / "client.dll", "MZ client library");
+    const std::string setup = Build("DialogsLibrary=dialogs.dll\nClientLibrary=client.dll");
+    auto view = OpenSetup(setup);
+    EXPECT_TRUE(view->header.HasFlag(0, kFlag1DialogsLibrary));
+    EXPECT_TRUE(view->header.HasFlag(1, kFlag2ClientLibrary));
+    for (const char* name : {"DIALOGS", "CLIENT_DLL"}) {
+        const TResource* resource = view->pe->Find(TResId::Id(kRtRcData), TResId::Name(name));
+        ASSERT_NE(resource, nullptr) << name;
+        TReadOnlyMemoryStream source(resource->data.data(), static_cast<int64_t>(resource->data.size()));
+        TMemoryStream library;
+        TFileInfo record;
+        record.Compressed = 1;
+        DecodeFile(source, library, "", record);
+        const std::string expected = ReadFile(root_ / (std::string(name) == "DIALOGS" ? "dialogs.dll" : "client.dll"));
+        EXPECT_EQ(std::string(library.Bytes().begin(), library.Bytes().end()), expected) << name;
+    }
+    // Building again without them onto the result removes them.
+    TProject project = ReadProject(Project(""));
+    BuildSetup(project, setup, (root_ / "again.exe").string(), 2, nullptr);
+    auto again = OpenSetup((root_ / "again.exe").string());
+    EXPECT_EQ(again->pe->Find(TResId::Id(kRtRcData), TResId::Name("DIALOGS")), nullptr);
+    EXPECT_FALSE(again->header.HasFlag(0, kFlag1DialogsLibrary));
+}
+
 TEST(FolderPaths, MacrosAndDrivesBecomePlainNames) {
     EXPECT_EQ(FolderToRelativePath("<ProgramFilesDir>\\App"), "ProgramFilesDir/App");
     EXPECT_EQ(FolderToRelativePath("C:\\Temp\\x"), "C/Temp/x");

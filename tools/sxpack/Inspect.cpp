@@ -108,7 +108,7 @@ std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName) {
     try {
         view->pe = std::make_unique<TPeFile>(TPeFile::Load(fileName));
     } catch (const EPeError& error) {
-        throw Exception(fileName + ": " + error.what());
+        throw Exception(fileName + ": damaged or not a Windows program (" + error.what() + ")");
     }
     view->storage = view->pe->Find(TResId::Id(kRtRcData), TResId::Name(kPackageResource));
     if (!view->storage) throw Exception(fileName + ": no SX_STORAGE resource; not a setup program");

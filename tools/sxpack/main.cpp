@@ -134,15 +134,21 @@ int Run(const Arguments& a) {
         return 0;
     }
     Expect(!a.json, "--json belongs to list");
+    auto noteUnusedPassword = [&](const sx::pack::TSetupView& view) {
+        if (a.hasPassword && !view.header.HasFlag(0, sx::kFlag1PasswordProtected))
+            std::cerr << "sxpack: note: " << view.fileName << " has no password; --password is not needed\n";
+    };
     if (a.command == "verify") {
         Expect(a.folder.empty(), "verify takes --password only");
         auto view = sx::pack::OpenSetup(a.positional[0]);
+        noteUnusedPassword(*view);
         sx::pack::VerifySetup(*view, a.password, std::cout);
         return 0;
     }
     if (a.command == "extract") {
         Expect(!a.folder.empty(), "extract needs -d DIR");
         auto view = sx::pack::OpenSetup(a.positional[0]);
+        noteUnusedPassword(*view);
         sx::pack::ExtractSetup(*view, a.folder, a.password, std::cout);
         return 0;
     }
