@@ -385,6 +385,19 @@ class DialogRuns(E2ETest):
         self.assertEqual(code, 0)
         self.assertEqual((self.target / "Copy 2" / "a.txt").read_bytes(), b"alpha\r\n")
 
+    def test_dialogs_come_from_the_package_library(self):
+        exe = self.setup_program("dlglibrary", self.project(
+            extra_options="NoFinalMessage=yes", texts="LicenseText=Bedingungen",
+            extra_setup=f"DialogsLibrary={os.environ['SX_DIALOGS_DE']}"), FILES)
+        with Driver("wait-title", "Lizenzvereinbarung", "expect", TEXT, "Bedingungen", "press", IDYES,
+                    "wait-closed") as driver:
+            code = run_setup(exe)
+        driver.check(self)
+        self.assertEqual(code, 0)
+        self.assertTrue((self.target / "a.txt").exists())
+        temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
+        self.assertFalse(host_path(temp + "\\ResLib.Dll").exists())
+
     def test_package_without_files_runs_to_the_end(self):
         exe = self.setup_program("dlgempty", f"""
             [Setup]
