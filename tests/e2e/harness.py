@@ -177,6 +177,7 @@ class E2ETest(unittest.TestCase):
         if not (SXPACK and STUB and WINE_RUN):
             self.skipTest("SX_SXPACK, SX_STUB and SX_WINE_RUN are needed")
         self.projects = []
+        WORK.mkdir(parents=True, exist_ok=True)
         self.target_win = WORK_WIN + "\\" + self.id().rsplit(".", 1)[-1]
         self.target = host_path(self.target_win)
         shutil.rmtree(self.target, ignore_errors=True)
