@@ -189,6 +189,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     CheckCount(count);
+    if (count == 0) return 0;  // nothing to hand to the system
     int32_t n = fs::WriteFile(handle_, buffer, count);
     if (n < 0) throw EWriteError();
     return n;
