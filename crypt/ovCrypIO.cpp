@@ -143,19 +143,9 @@ void TCryptedFile::Open() {
         fail(readError);
     }
 
-    file_ = handle;
-    fileSize_ = static_cast<int32_t>(size);
     headerSize_ = headerSize;
     dataSize_ = dataSize;
-    headerLength_ = 0;
-    dataLength_ = 0;
-    dataPos_ = 0;
-    headerPos_ = 0;
-    current_ = nullptr;
-    isOpen_ = true;
-    sectionSelected_ = false;
-    headerSelected_ = false;
-    isNew_ = false;
+    BeginSession(handle, static_cast<int32_t>(size), false);
     passwordChecked_ = false;  // this file's section is yet to be checked
 }
 
@@ -179,8 +169,12 @@ void TCryptedFile::Create() {
         Raise<ECryptedFileWriteError>(kWriteError);
     }
 
+    BeginSession(handle, 0, true);
+}
+
+void TCryptedFile::BeginSession(fs::Handle handle, int32_t fileSize, bool isNew) {
     file_ = handle;
-    fileSize_ = 0;
+    fileSize_ = fileSize;
     headerLength_ = 0;
     dataLength_ = 0;
     dataPos_ = 0;
@@ -189,7 +183,7 @@ void TCryptedFile::Create() {
     isOpen_ = true;
     sectionSelected_ = false;
     headerSelected_ = false;
-    isNew_ = true;
+    isNew_ = isNew;
 }
 
 void TCryptedFile::CryptData(bool encrypt) {

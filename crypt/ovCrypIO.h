@@ -148,6 +148,8 @@ public:
     static int32_t PaddingFor(int32_t dataLength);
 
 private:
+    // Takes the opened or created file and starts with no section selected.
+    void BeginSession(fs::Handle handle, int32_t fileSize, bool isNew);
     // Raises E with the file's message for what.
     template <class E>
     [[noreturn]] void Raise(const char* what) const;
