@@ -37,6 +37,8 @@ bool RemoveDir(const std::string& path);        // an empty folder
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 std::string TempFolder();                       // ends with the separator
+// Sets the file's last-write time to the current time; false if it fails.
+bool SetFileModifiedNow(const std::string& path);
 std::string CurrentDir();
 
 // Open files. A handle is an opaque value; kInvalidHandle marks failure.

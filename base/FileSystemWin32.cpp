@@ -39,6 +39,17 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::MoveFileA(from.c_str(), to.c_str()) != 0;
 }
 
+bool SetFileModifiedNow(const std::string& path) {
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    bool done = ::SetFileTime(file, nullptr, nullptr, &now) != 0;
+    ::CloseHandle(file);
+    return done;
+}
+
 std::string TempFolder() {
     char buffer[MAX_PATH + 1] = {};
     DWORD length = ::GetTempPathA(sizeof buffer, buffer);

@@ -20,6 +20,7 @@
 #include "tools/sxpack/Inspect.h"
 #include "tools/sxpack/Packer.h"
 #include "tools/sxpack/Project.h"
+#include "tools/sxpack/StgCommand.h"
 
 #ifndef SX_DEFAULT_STUB
 #define SX_DEFAULT_STUB ""
@@ -47,6 +48,8 @@ const char* const kUsage =
     "        the files of each folder into a subfolder named after its path.\n"
     "  verify SETUP.exe [--password P]\n"
     "        Decodes every file and checks its size.\n"
+    "  stg create|list|extract|delete|compact ...\n"
+    "        Storage containers (component packages); sxpack stg --help.\n"
     "\n"
     "  sxpack --help, sxpack COMMAND --help: this text.\n";
 
@@ -155,6 +158,8 @@ int Run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "stg") == 0)
+        return sx::pack::RunStgCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
     try {
         const Arguments a = Parse(argc, argv);
         if (a.help || a.command.empty()) {
