@@ -202,7 +202,7 @@ class DialogComponentRuns(ComponentTest):
             code = run_setup(exe)
         driver.check(self)
         self.assertEqual(code, 0)
-        html = page.read_text()
+        html = page.read_bytes().decode("latin-1")
         self.assertIn("In order to use SXE2E Components on your computer", html)
         self.assertIn('<font size="2">Runtime</font>', html)
         self.assertIn('<a href="http://example.invalid/free.stg"><font size="2">http://example.invalid/free.stg'
@@ -211,6 +211,7 @@ class DialogComponentRuns(ComponentTest):
         self.assertTrue(html.endswith("</html>\r\n"))
         chromium = shutil.which("chromium")
         if chromium:
+            # Kept in the work folder for a look at the page as a browser shows it.
             shot = WORK / "download-components.png"
             subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--screenshot=" + str(shot),
                             "--window-size=900,600", page.as_uri()], capture_output=True, timeout=120)
