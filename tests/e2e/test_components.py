@@ -310,7 +310,8 @@ class DownloadRuns(ComponentTest):
             exe = self.setup_program("compabort", self.project(["Runtime"], listing, silent=False), FILES)
             with Driver("wait-template", host_path(exe), "NEED_DOWNLOAD_DLG", "press", IDOK, "wait-closed",
                         "wait-template", host_path(exe), self.INET, "press", IDOK,
-                        "press", IDCANCEL, "wait-title", "Confirmation", "press", IDYES, "wait-closed",
+                        # Esc is the Abort button; a click would wait for the question it opens.
+                        "key", "esc", "wait-title", "Confirmation", "press", IDYES, "wait-closed",
                         "wait-title", "Internet Setup", "wait-closed") as driver:
                 code = run_setup(exe)
             driver.check(self)
