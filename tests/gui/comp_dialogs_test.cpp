@@ -1,0 +1,214 @@
+// The component setup's dialogs driven as a user meets them: the
+// need-download question and the download dialog with its model.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "compsetup/AskDownload.h"
+#include "compsetup/CompDialogIds.h"
+#include "compsetup/CompSetup.h"
+#include "compsetup/WinInetDyn.h"
+#include "compsetup/iNetDlg.h"
+#include "install/ovUtils.h"
+#include "tests/gui/GuiTest.h"
+#include "tests/support/TempDir.h"
+
+using namespace sx;
+using namespace sx::gui;
+
+namespace {
+
+class CompDialogsTest : public GuiTest {};
+
+TDialogQuery Query(const char* templateName) {
+    TDialogQuery query = TDialogQuery::ForTemplate(::GetModuleHandleA(nullptr), templateName, false);
+    query.processId = ::GetCurrentProcessId();
+    return query;
+}
+
+bool Checked(HWND dialog, int id) { return ::IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+RECT ChildRect(HWND dialog, int id) {
+    RECT rect = {};
+    ::GetWindowRect(::GetDlgItem(dialog, id), &rect);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::string ListText(HWND list, int item, int subItem) {
+    char buffer[260] = {};
+    LVITEMA request = {};
+    request.iSubItem = subItem;
+    request.pszText = buffer;
+    request.cchTextMax = sizeof buffer;
+    ::SendMessageA(list, LVM_GETITEMTEXTA, item, reinterpret_cast<LPARAM>(&request));
+    return buffer;
+}
+
+}  // namespace
+
+TEST_F(CompDialogsTest, NeedDownloadAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> user;
+        int answer;
+    } cases[] = {
+        {"OK unchanged", [](HWND d) { PressButton(d, IDOK); }, kAnswerDownload},
+        {"manual then OK", [](HWND d) { PressButton(d, IDC_NEED_MANUAL); PressButton(d, IDOK); }, kAnswerManual},
+        {"Cancel", [](HWND d) { PressButton(d, IDC_NEED_LOCAL); PressButton(d, IDCANCEL); }, kAnswerCancel},
+        {"Esc", [](HWND d) { PressKey(d, VK_ESCAPE); }, kAnswerCancel},
+        {"close box", [](HWND d) { PressCloseBox(d); }, kAnswerCancel},
+        {"double-click local files",
+         [](HWND d) {
+             ::PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_NEED_LOCAL, BN_DOUBLECLICKED),
+                            reinterpret_cast<LPARAM>(::GetDlgItem(d, IDC_NEED_LOCAL)));
+         },
+         kAnswerLocalFiles},
+    };
+    for (const Case& c : cases) {
+        std::string question;
+        bool firstChecked = false;
+        int answer = DriveDialog(
+            [&] {
+                HWND dialog = WaitForDialog(Query("NEED_DOWNLOAD_DLG"));
+                ASSERT_NE(dialog, nullptr);
+                question = ItemText(dialog, IDC_NEED_QUESTION);
+                firstChecked = Checked(dialog, IDC_NEED_AUTOMATIC) && !Checked(dialog, IDC_NEED_MANUAL) &&
+                               !Checked(dialog, IDC_NEED_LOCAL);
+                EXPECT_EQ(WindowText(dialog), "Internet Setup");
+                c.user(dialog);
+                WaitForClose(dialog);
+            },
+            [] { return ShowNeedDownloadDlg("First line\\nsecond line"); });
+        EXPECT_EQ(answer, c.answer) << c.name;
+        EXPECT_TRUE(firstChecked) << c.name;
+        EXPECT_EQ(question, "First line\r\nsecond line") << c.name;
+    }
+}
+
+TEST_F(CompDialogsTest, DownloadDialogListsTheMissingComponentsAndKeepsItsLayout) {
+    TempDir dir;
+    const std::string ini = dir.File("list.ini");
+    {
+        TStringList text;
+        text.SetText("[Runtime]\nWebAddress=http://h/rt.stg\nWebSize=1000000\nFileCount=1\nFile1=" +
+                     dir.File("rt.dll") + "\n[Control]\nWebAddress=http://h/c.stg\nWebSize=2600000\nFileCount=1\n"
+                     "File1=" + dir.File("c.dll") + "\n[There]\nFileCount=0\n");
+        text.SaveToFile(ini);
+    }
+    TCompSetupManager manager;
+    TStringList names;
+    names.Add("Runtime");
+    names.Add("Control");
+    names.Add("There");
+    ASSERT_TRUE(manager.LoadComponents(ini, names));
+    TLVDialogInfoOV model;
+    InitializeDialogInfo(manager, model);
+    int cancels = 0;
+    model.OnCancel = [&](TLVDialogInfoOV& m) {
+        ++cancels;
+        ::EndDialog(m.Wnd, kDownloadDlgEnd);
+    };
+    std::vector<std::string> cells;
+    std::string status, info, ok, cancel;
+    bool progressHidden = false, listFits = false, listFitsAfterResize = false;
+    const INT_PTR result = DriveDialog(
+        [&] {
+            HWND dialog = WaitForDialog(Query("INET_SETUP_DLG"));
+            ASSERT_NE(dialog, nullptr);
+            HWND list = ::GetDlgItem(dialog, IDC_INET_LIST);
+            for (int item = 0; item < 2; ++item)
+                for (int sub = 0; sub < 4; ++sub) cells.push_back(ListText(list, item, sub));
+            status = ItemText(dialog, IDC_INET_STATUS);
+            info = ItemText(dialog, IDC_INET_INFO);
+            ok = ItemText(dialog, IDOK);
+            cancel = ItemText(dialog, IDCANCEL);
+            progressHidden = !::IsWindowVisible(::GetDlgItem(dialog, IDC_INET_PROGRESS));
+            auto fits = [&] {
+                RECT client = {};
+                ::GetClientRect(dialog, &client);
+                const RECT listRect = ChildRect(dialog, IDC_INET_LIST);
+                const RECT line2 = ChildRect(dialog, IDC_INET_LINE2);
+                const RECT bar = ChildRect(dialog, IDC_INET_STATUS);
+                return listRect.left == 0 && listRect.right == client.right && listRect.top == line2.bottom + 15 &&
+                       listRect.bottom == bar.top;
+            };
+            listFits = fits();
+            RECT window = {};
+            ::GetWindowRect(dialog, &window);
+            ::SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left + 120, window.bottom - window.top + 90,
+                           SWP_NOMOVE | SWP_NOZORDER);
+            WaitUntil(fits, 2000);
+            listFitsAfterResize = fits();
+            SaveScreenshot(dialog, ScreenshotPath("inet_setup_dlg"));
+            PressKey(dialog, VK_ESCAPE);
+            WaitForClose(dialog);
+        },
+        [&] { return ListViewDlgExecute(model); });
+    EXPECT_EQ(result, kDownloadDlgEnd);
+    EXPECT_EQ(cancels, 1);
+    const std::vector<std::string> expected = {"Runtime", FormatByteSize(1000000), "http://h/rt.stg", "",
+                                               "Control", FormatByteSize(2600000), "http://h/c.stg",  ""};
+    EXPECT_EQ(cells, expected);  // no fourth column: empty text
+    EXPECT_EQ(status, FormatDownloadStatus(3600000));
+    EXPECT_NE(status.find("16 min 40 sec"), std::string::npos);
+    EXPECT_EQ(info.rfind("To download required component(s) from the Internet, please click", 0), 0u);
+    EXPECT_NE(info.find("Abort button.\r\n\r\nNOTE:"), std::string::npos);
+    EXPECT_EQ(ok, "&Download");
+    EXPECT_EQ(cancel, "&Abort");
+    EXPECT_TRUE(progressHidden);
+    EXPECT_TRUE(listFits);
+    EXPECT_TRUE(listFitsAfterResize);
+    EXPECT_EQ(model.State, kDlgIdle);
+}
+
+TEST_F(CompDialogsTest, DownloadStartsOnceAndAFailedDownloadEndsTheDialog) {
+    TempDir dir;
+    const std::string ini = dir.File("list.ini");
+    {
+        TStringList text;
+        // Nothing listens on port 1: the download fails at once.
+        text.SetText("[Runtime]\nWebAddress=http://127.0.0.1:1/rt.stg\nWebSize=1000\nFileCount=1\nFile1=" +
+                     dir.File("rt.dll") + "\n");
+        text.SaveToFile(ini);
+    }
+    TCompSetupManager manager;
+    TStringList names;
+    names.Add("Runtime");
+    ASSERT_TRUE(manager.LoadComponents(ini, names));
+    ASSERT_TRUE(manager.AnyMissing());
+    std::vector<TDownloadThread*> threads;
+    TLVDialogInfoOV model;
+    manager.DialogInfo = &model;
+    InitializeDialogInfo(manager, model);
+    auto start = model.OnOk;
+    model.OnOk = [&](TLVDialogInfoOV& m) {
+        start(m);
+        threads.push_back(manager.Thread.get());
+    };
+    bool downloadDisabled = false;
+    const INT_PTR result = DriveDialog(
+        [&] {
+            HWND dialog = WaitForDialog(Query("INET_SETUP_DLG"));
+            ASSERT_NE(dialog, nullptr);
+            // Two presses in a row: the second finds the download started.
+            ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            WaitUntil([&] { return !IsEnabled(dialog, IDOK); }, 2000);
+            downloadDisabled = !IsEnabled(dialog, IDOK);
+            WaitForClose(dialog, 30000);
+        },
+        [&] { return ListViewDlgExecute(model); });
+    manager.DialogInfo = nullptr;
+    EXPECT_EQ(result, kDownloadDlgEnd);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0], nullptr);
+    EXPECT_EQ(threads[0], threads[1]);
+    EXPECT_TRUE(downloadDisabled);
+    EXPECT_EQ(manager.ResultCode, kCompDownloadFailed);
+    EXPECT_TRUE(manager.Components[0]->IsMissing());
+    EXPECT_FALSE(manager.UserAborted);
+}
