@@ -310,6 +310,9 @@ class DownloadRuns(ComponentTest):
             exe = self.setup_program("compabort", self.project(["Runtime"], listing, silent=False), FILES)
             with Driver("wait-template", host_path(exe), "NEED_DOWNLOAD_DLG", "press", IDOK, "wait-closed",
                         "wait-template", host_path(exe), self.INET, "press", IDOK,
+                        # The progress layout with the percentage of the bytes that arrived.
+                        "wait-text", self.LINE1, "Downloading Runtime ...", "wait-text", self.LINE2, "%",
+                        "shot", str(WORK / "download-progress.bmp"),
                         # Esc is the Abort button; a click would wait for the question it opens.
                         "key", "esc", "wait-title", "Confirmation", "press", IDYES, "wait-closed",
                         "wait-title", "Internet Setup", "wait-closed") as driver:
@@ -320,3 +323,4 @@ class DownloadRuns(ComponentTest):
         # The transfer was cut off: the worker stopped and the connection closed.
         self.assertEqual(server.completed, [])
         self.assertFalse(host_path(self.comp_win + "\\comp.dll").exists())
+        self.assertTrue((WORK / "download-progress.bmp").exists())
