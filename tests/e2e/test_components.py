@@ -314,6 +314,9 @@ class DownloadRuns(ComponentTest):
                         "wait-text", self.LINE1, "Downloading Runtime ...", "wait-text", self.LINE2, "%",
                         "shot", str(WORK / "download-progress.bmp"),
                         # Esc is the Abort button; a click would wait for the question it opens.
+                        # No first: the download goes on and Abort stays usable.
+                        "key", "esc", "wait-title", "Confirmation", "press", IDNO, "wait-closed",
+                        "wait-template", host_path(exe), self.INET, "wait-text", self.LINE2, "%",
                         "key", "esc", "wait-title", "Confirmation", "press", IDYES, "wait-closed",
                         "wait-title", "Internet Setup", "wait-closed") as driver:
                 code = run_setup(exe)
