@@ -1,10 +1,13 @@
 // The component setup's dialogs driven as a user meets them: the
 // need-download question and the download dialog with its model.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compsetup/AskDownload.h"
@@ -211,4 +214,123 @@ TEST_F(CompDialogsTest, DownloadStartsOnceAndAFailedDownloadEndsTheDialog) {
     EXPECT_EQ(manager.ResultCode, kCompDownloadFailed);
     EXPECT_TRUE(manager.Components[0]->IsMissing());
     EXPECT_FALSE(manager.UserAborted);
+}
+
+namespace {
+
+// A one-connection HTTP server on 127.0.0.1 that announces a large body and
+// sends it in small pieces until the client goes away or it is stopped.
+class SlowServer {
+public:
+    SlowServer() {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        int length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SlowServer() {
+        stop_ = true;
+        ::closesocket(listener_);
+        thread_.join();
+        ::WSACleanup();
+    }
+    int Port() const { return port_; }
+    int Sent() const { return sent_; }
+
+private:
+    void Serve() {
+        SOCKET client = ::accept(listener_, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        char request[2048];
+        ::recv(client, request, sizeof request, 0);
+        const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+        ::send(client, header.data(), static_cast<int>(header.size()), 0);
+        const std::string piece(512, 'x');
+        while (!stop_ && sent_ < 1000000) {
+            if (::send(client, piece.data(), static_cast<int>(piece.size()), 0) <= 0) break;
+            sent_ += 512;
+            ::Sleep(50);
+        }
+        ::closesocket(client);
+    }
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(CompDialogsTest, ConfirmedAbortStopsTheWorkerAndEndsWithResultOne) {
+    SlowServer server;
+    TempDir dir;
+    const std::string ini = dir.File("list.ini");
+    {
+        TStringList text;
+        text.SetText("[Runtime]\nWebAddress=http://127.0.0.1:" + std::to_string(server.Port()) +
+                     "/rt.stg\nWebSize=1000000\nFileCount=1\nFile1=" + dir.File("rt.dll") + "\n");
+        text.SaveToFile(ini);
+    }
+    TCompSetupManager manager;
+    TStringList names;
+    names.Add("Runtime");
+    ASSERT_TRUE(manager.LoadComponents(ini, names));
+    ASSERT_TRUE(manager.AnyMissing());
+    TLVDialogInfoOV model;
+    manager.DialogInfo = &model;
+    InitializeDialogInfo(manager, model);
+    int finished = 0;
+    auto close = model.OnFinished;
+    model.OnFinished = [&](TLVDialogInfoOV& m) {
+        ++finished;
+        close(m);
+    };
+    bool abortEnabledAfterNo = false, progressShown = false;
+    std::string line1;
+    const INT_PTR result = DriveDialog(
+        [&] {
+            HWND dialog = WaitForDialog(Query("INET_SETUP_DLG"));
+            ASSERT_NE(dialog, nullptr);
+            PressButton(dialog, IDOK);
+            progressShown = WaitUntil([&] { return ItemText(dialog, IDC_INET_LINE2).rfind('%', 0) == 0; });
+            line1 = ItemText(dialog, IDC_INET_LINE1);
+            auto answer = [&](int button) {
+                PressKey(dialog, VK_ESCAPE);
+                TDialogQuery question;
+                question.title = "Confirmation";
+                question.processId = ::GetCurrentProcessId();
+                HWND box = WaitForDialog(question);
+                ASSERT_NE(box, nullptr);
+                PressButton(box, button);
+                WaitForClose(box);
+            };
+            answer(IDNO);
+            abortEnabledAfterNo = WaitUntil([&] { return IsEnabled(dialog, IDCANCEL); }, 2000);
+            answer(IDYES);
+            WaitForClose(dialog);
+        },
+        [&] { return ListViewDlgExecute(model); });
+    const int sentAtEnd = server.Sent();
+    manager.DialogInfo = nullptr;
+    EXPECT_EQ(result, kDownloadDlgEnd);
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(line1, "Downloading Runtime ...");
+    EXPECT_TRUE(abortEnabledAfterNo);
+    EXPECT_EQ(model.State, kDlgTerminating);
+    EXPECT_TRUE(manager.UserAborted);
+    EXPECT_EQ(manager.ResultCode, kCompCancelled);
+    ASSERT_NE(manager.Thread, nullptr);
+    EXPECT_TRUE(manager.Thread->Finished());  // stopped within the wait
+    EXPECT_EQ(finished, 0);                   // no close command from the worker
+    EXPECT_LT(sentAtEnd, 1000000);
+    EXPECT_TRUE(manager.Components[0]->IsMissing());
 }
