@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,10 @@ using namespace sx::gui;
 
 namespace {
 
-class CompDialogsTest : public GuiTest {};
+class CompDialogsTest : public GuiTest {
+protected:
+    void RunFailingDownload(const std::string& section);
+};
 
 TDialogQuery Query(const char* templateName) {
     TDialogQuery query = TDialogQuery::ForTemplate(::GetModuleHandleA(nullptr), templateName, false);
@@ -169,13 +173,21 @@ TEST_F(CompDialogsTest, DownloadDialogListsTheMissingComponentsAndKeepsItsLayout
 }
 
 TEST_F(CompDialogsTest, DownloadStartsOnceAndAFailedDownloadEndsTheDialog) {
+    // Nothing listens on port 1; a component without WebSize cannot be
+    // downloaded at all. Both fail at once.
+    for (const char* section : {"WebAddress=http://127.0.0.1:1/rt.stg\nWebSize=1000\n",
+                                "WebAddress=http://127.0.0.1:1/rt.stg\n"}) {
+        SCOPED_TRACE(section);
+        RunFailingDownload(section);
+    }
+}
+
+void CompDialogsTest::RunFailingDownload(const std::string& section) {
     TempDir dir;
     const std::string ini = dir.File("list.ini");
     {
         TStringList text;
-        // Nothing listens on port 1: the download fails at once.
-        text.SetText("[Runtime]\nWebAddress=http://127.0.0.1:1/rt.stg\nWebSize=1000\nFileCount=1\nFile1=" +
-                     dir.File("rt.dll") + "\n");
+        text.SetText("[Runtime]\n" + section + "FileCount=1\nFile1=" + dir.File("rt.dll") + "\n");
         text.SaveToFile(ini);
     }
     TCompSetupManager manager;
@@ -276,8 +288,9 @@ TEST_F(CompDialogsTest, ConfirmedAbortStopsTheWorkerAndEndsWithResultOne) {
     const std::string ini = dir.File("list.ini");
     {
         TStringList text;
+        // Announced smaller than it is: the percentage runs past 100.
         text.SetText("[Runtime]\nWebAddress=http://127.0.0.1:" + std::to_string(server.Port()) +
-                     "/rt.stg\nWebSize=1000000\nFileCount=1\nFile1=" + dir.File("rt.dll") + "\n");
+                     "/rt.stg\nWebSize=1000\nFileCount=1\nFile1=" + dir.File("rt.dll") + "\n");
         text.SaveToFile(ini);
     }
     TCompSetupManager manager;
@@ -295,13 +308,16 @@ TEST_F(CompDialogsTest, ConfirmedAbortStopsTheWorkerAndEndsWithResultOne) {
         close(m);
     };
     bool abortEnabledAfterNo = false, progressShown = false;
-    std::string line1;
+    std::string line1, line2;
     const INT_PTR result = DriveDialog(
         [&] {
             HWND dialog = WaitForDialog(Query("INET_SETUP_DLG"));
             ASSERT_NE(dialog, nullptr);
             PressButton(dialog, IDOK);
-            progressShown = WaitUntil([&] { return ItemText(dialog, IDC_INET_LINE2).rfind('%', 0) == 0; });
+            progressShown = WaitUntil([&] {
+                line2 = ItemText(dialog, IDC_INET_LINE2);
+                return line2.rfind('%', 0) == 0 && std::atoi(line2.c_str() + 1) > 100;
+            });
             line1 = ItemText(dialog, IDC_INET_LINE1);
             auto answer = [&](int button) {
                 PressKey(dialog, VK_ESCAPE);
@@ -322,7 +338,8 @@ TEST_F(CompDialogsTest, ConfirmedAbortStopsTheWorkerAndEndsWithResultOne) {
     const int sentAtEnd = server.Sent();
     manager.DialogInfo = nullptr;
     EXPECT_EQ(result, kDownloadDlgEnd);
-    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(progressShown) << line2;
+    EXPECT_NE(line2.find(" Done ("), std::string::npos) << line2;
     EXPECT_EQ(line1, "Downloading Runtime ...");
     EXPECT_TRUE(abortEnabledAfterNo);
     EXPECT_EQ(model.State, kDlgTerminating);
