@@ -235,6 +235,31 @@ class DialogComponentRuns(ComponentTest):
         self.assertEqual(host_path(self.comp_win + "\\second\\comp.dll").read_bytes(), VERSIONED.read_bytes())
         self.assertFalse(host_path(self.comp_win + "\\first\\comp.dll").exists())
 
+    def test_folder_with_a_corrupted_package_stops_with_the_corrupted_message(self):
+        self.package("second")
+        (self.packages / "first.stg").write_bytes(b"damaged" * 100)
+        listing = self.component_list(
+            self.component("First", self.comp_win + "\\first", local="C:\\elsewhere\\first.stg") +
+            self.component("Second", self.comp_win + "\\second", local="C:\\elsewhere\\second.stg"))
+        marker = self.target_win + "\\command-ran.txt"
+        exe = self.setup_program("compfoldbad", self.project(
+            ["First", "Second"], listing, silent=False, extra_options="RunAfterExtract=yes").replace(
+            "[Setup]", f"[Setup]\nCommand=<SystemDir>\\cmd.exe\nCommandParams=/c echo x>\"{marker}\""), FILES)
+        corrupted = (f"The component \"First\" in \r\n\"{self.packages_win}\\first.stg\" is corrupted. Please try "
+                     "to download it again.\r\n\r\nIf problem persists, please contact Brightfold support service.")
+        with Driver(*self.need_dialog(exe), "press", LOCAL, "press", IDOK, "wait-closed",
+                    "wait-title", "Browse for Folder", "browse-select", self.packages_win, "press", IDOK,
+                    "wait-closed", "wait-title", "Error", "expect", 0xFFFF, corrupted, "press", IDOK,
+                    "wait-closed") as driver:
+            code = run_setup(exe)
+        driver.check(self)
+        self.assertEqual(code, 0)
+        # The walk went on to the second package; the failure (result 3)
+        # then ended the component stage and with it the run.
+        self.assertEqual(host_path(self.comp_win + "\\second\\comp.dll").read_bytes(), VERSIONED.read_bytes())
+        self.assertFalse(host_path(self.comp_win + "\\first\\comp.dll").exists())
+        self.assertFalse(host_path(marker).exists())
+
 
 def format_duration(seconds):
     hours, minutes = seconds // 3600, seconds // 60 - 60 * (seconds // 3600)
