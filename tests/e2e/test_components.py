@@ -115,12 +115,20 @@ class ComponentTest(E2ETest):
         project_list.write_text(text.replace("\n", "\r\n"))
         return project_list
 
-    def project(self, components, list_file, silent=True, extra_options=""):
+    def project(self, components, list_file, silent=True, extra_options="", marker=None):
+        """The setup's project; with marker (a Windows path) the package's
+        command writes that file, which shows that the run went past the
+        component stage."""
         names = "\n".join(components)
+        command = ""
+        if marker:
+            command = f'Command=<SystemDir>\\cmd.exe\nCommandParams=/c echo x>"{marker}"'
+            extra_options += "\nRunAfterExtract=yes"
         return f"""
             [Setup]
             DefaultFolder={self.target_win}
             ComponentList={list_file}
+            {command}
             [Options]
             {"Silent=yes" if silent else ""}
             UseDefaultFolder=yes
@@ -242,9 +250,8 @@ class DialogComponentRuns(ComponentTest):
             self.component("First", self.comp_win + "\\first", local="C:\\elsewhere\\first.stg") +
             self.component("Second", self.comp_win + "\\second", local="C:\\elsewhere\\second.stg"))
         marker = self.target_win + "\\command-ran.txt"
-        exe = self.setup_program("compfoldbad", self.project(
-            ["First", "Second"], listing, silent=False, extra_options="RunAfterExtract=yes").replace(
-            "[Setup]", f"[Setup]\nCommand=<SystemDir>\\cmd.exe\nCommandParams=/c echo x>\"{marker}\""), FILES)
+        exe = self.setup_program("compfoldbad", self.project(["First", "Second"], listing, silent=False,
+                                                             marker=marker), FILES)
         corrupted = (f"The component \"First\" in \r\n\"{self.packages_win}\\first.stg\" is corrupted. Please try "
                      "to download it again.\r\n\r\nIf problem persists, please contact Brightfold support service.")
         with Driver(*self.need_dialog(exe), "press", LOCAL, "press", IDOK, "wait-closed",
@@ -290,7 +297,9 @@ class DownloadRuns(ComponentTest):
         with PackageServer({"runtime.stg": data}) as server:
             listing = self.component_list(self.component("Runtime", self.comp_win, web=server.url("pkg", "runtime.stg"),
                                                          size=len(data)))
-            exe = self.setup_program("compdownload", self.project(["Runtime"], listing, silent=False), FILES)
+            marker = self.target_win + "\\command-ran.txt"
+            exe = self.setup_program("compdownload", self.project(["Runtime"], listing, silent=False, marker=marker),
+                                     FILES)
             status = (f"The total size is {format_byte_size(len(data))}. Download time for 28.8 BPS modem is "
                       + format_duration(len(data) // 3600))
             with Driver("wait-template", host_path(exe), "NEED_DOWNLOAD_DLG", "press", IDOK, "wait-closed",
@@ -302,6 +311,7 @@ class DownloadRuns(ComponentTest):
         self.assertEqual(code, 0)
         self.assertEqual(server.requests, ["/pkg/runtime.stg"])
         self.assertEqual(host_path(self.comp_win + "\\comp.dll").read_bytes(), VERSIONED.read_bytes())
+        self.assertTrue(host_path(marker).exists())  # the run went on after the components
         # The downloaded package was handed over as a temporary file and deleted.
         self.assertFalse(host_path(self.temp_folder() + "\\Runtime.stg").exists())
 
@@ -313,10 +323,8 @@ class DownloadRuns(ComponentTest):
                 self.component("Second", self.comp_win + "\\second", web=server.url("pkg", "second.stg"),
                                size=len(data)))
             marker = self.target_win + "\\command-ran.txt"
-            exe = self.setup_program("compfail", self.project(
-                ["First", "Second"], listing, silent=False,
-                extra_options="RunAfterExtract=yes") .replace(
-                "[Setup]", f"[Setup]\nCommand=<SystemDir>\\cmd.exe\nCommandParams=/c echo x>\"{marker}\""), FILES)
+            exe = self.setup_program("compfail", self.project(["First", "Second"], listing, silent=False,
+                                                              marker=marker), FILES)
             with Driver("wait-template", host_path(exe), "NEED_DOWNLOAD_DLG", "press", IDOK, "wait-closed",
                         "wait-template", host_path(exe), self.INET, "press", IDOK, "wait-closed") as driver:
                 code = run_setup(exe)
