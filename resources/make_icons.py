@@ -5,7 +5,9 @@
 
 MAINICON (a setup box with an arrow): 16x16 and 32x32 in 16 colours, 32x32
 in 256 colours. PSWICON (a padlock): 32x32 and 16x16 in 16 colours.
-PACKICON (a tied parcel): 32x32 in 16 colours.
+PACKICON (a tied parcel): 32x32 in 16 colours. INET_SETUP_ICON (a globe with a
+download arrow): 16x16 and 32x32 in 16 colours, 32x32 in 256 colours.
+ITEM_ICON (a box with an arrow into it): 16x16 in 16 and in 256 colours.
 
 Shapes are given on a 32x32 grid and sampled at pixel centres, so one
 drawing serves every size. Images are palette bitmaps with an AND mask, the
@@ -98,6 +100,26 @@ def pack_icon():
     return shapes
 
 
+def inet_setup_icon():
+    shapes = []
+    shapes += [ring(15, 15, 0, 13, BLACK), ring(15, 15, 0, 12, TEAL)]                     # globe
+    shapes += [ring(15, 15, 11, 12, NAVY), rect(3, 14.5, 27, 15.5, NAVY),
+               rect(14.5, 3, 15.5, 27, NAVY), ring(15, 15, 6, 7, NAVY)]                   # grid
+    shapes += [poly([(4, 10), (12, 6), (14, 12), (8, 16)], GREEN),
+               poly([(17, 18), (24, 16), (22, 24), (18, 25)], GREEN)]                     # land
+    shapes += [poly([(20, 12), (27, 12), (27, 21), (31, 21), (23.5, 31), (16, 21), (20, 21)], BLACK),
+               poly([(21, 13), (26, 13), (26, 22), (29, 22), (23.5, 29.5), (18, 22), (21, 22)], YELLOW)]  # arrow
+    return shapes
+
+
+def item_icon():
+    shapes = []
+    shapes += outlined(rect(4, 10, 28, 29, OLIVE), BLACK, 2)                               # box
+    shapes += [rect(6, 12, 26, 16, YELLOW)]                                                # lid edge
+    shapes += [poly([(12, 2), (20, 2), (20, 8), (24, 8), (16, 16), (8, 8), (12, 8)], BLUE)]  # arrow in
+    return shapes
+
+
 def shade_256(shapes):
     """The 256-colour palette: the VGA colours, then every colour of the
     drawing in eight shades from light (top left) to dark (bottom right)."""
@@ -184,6 +206,8 @@ def main():
     write_ico(os.path.join(outdir, "mainicon.ico"), main_icon(), [(16, 4), (32, 4), (32, 8)])
     write_ico(os.path.join(outdir, "pswicon.ico"), password_icon(), [(32, 4), (16, 4)])
     write_ico(os.path.join(outdir, "packicon.ico"), pack_icon(), [(32, 4)])
+    write_ico(os.path.join(outdir, "inetsetup.ico"), inet_setup_icon(), [(16, 4), (32, 4), (32, 8)])
+    write_ico(os.path.join(outdir, "itemicon.ico"), item_icon(), [(16, 4), (16, 8)])
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@
 #include "base/win32/CommonControls.h"
 #include "base/win32/DllSecurity.h"
 #include "base/win32/ResourceStream.h"
+#include "compsetup/CompSetup.h"
+#include "compsetup/LogUtils.h"
 #include "install/ovUtilsWin.h"
 #include "setup/sxExtractSLComp.h"
 #include "setup/sxLog.h"
@@ -40,6 +42,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     sx::win::RestrictLibrarySearch();
     ::CoInitialize(nullptr);  // shell links and the folder browser use COM
     sx::win::InitCommonControlClasses(ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES);
+    // The process-wide trace list and component manager live from here to
+    // the end of the program.
+    sx::Logger();
+    sx::CompSetupManager();
     try {
         RunSetup(__argc > 1 ? __argv[1] : "");
     } catch (...) {

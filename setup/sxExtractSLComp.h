@@ -13,6 +13,11 @@ public:
     // Hands a file to delete at the end of the run (the component setup's
     // callback).
     void AddTempFile(const std::string& path) { TempFiles->Add(path); }
+
+    // The component stage: hands the package's required components to the
+    // component manager, which installs the missing ones. True when there
+    // are none or the manager succeeded.
+    bool CheckComponents() override;
 };
 
 }  // namespace sx

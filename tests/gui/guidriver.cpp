@@ -12,6 +12,8 @@
 //   wait-controls NAME MODULE  the same, matching the controls only
 //   print ID                   print the text of control ID on stdout
 //   expect ID TEXT             fail unless control ID shows TEXT (ID 0: the title)
+//   wait-text ID PREFIX        wait until control ID shows a text that starts
+//                              with PREFIX
 //   type ID TEXT               type TEXT into control ID
 //   set ID TEXT                replace the text of control ID
 //   press ID                   click button ID
@@ -97,6 +99,15 @@ int main(int argc, char** argv) {
         } else if (command == "expect" && need(i, 3)) {
             std::string text = id ? ItemText(dialog, id) : WindowText(dialog);
             if (text != argument(2)) return Fail("control " + argument(1) + " shows \"" + text + "\"");
+            i += 2;
+        } else if (command == "wait-text" && need(i, 3)) {
+            std::string prefix = argument(2);
+            std::string text;
+            if (!WaitUntil([&] {
+                    text = id ? ItemText(dialog, id) : WindowText(dialog);
+                    return text.compare(0, prefix.size(), prefix) == 0;
+                }, timeout))
+                return Fail("control " + argument(1) + " shows \"" + text + "\"");
             i += 2;
         } else if (command == "type" && need(i, 3)) {
             if (!TypeText(dialog, id, argument(2))) return Fail("cannot type into " + argument(1));
