@@ -11,6 +11,7 @@
 # checkout, else /work/shared/bench/make_corpus.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/alternate.sh"
 rounds=${1:-5}
 sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
 stub=${STUB:-$root/build/cross/tests/e2e/sxprobe.exe}
@@ -57,24 +58,5 @@ NSIS
 
 sx_cmd="$sxpack build $work/bench.sxp --stub $stub -o $work/sx-bench.exe"
 nsis_cmd="makensis -V1 $work/bench.nsi"
-results=$work/build_ratio.txt
-: > "$results"
-for round in $(seq 1 "$rounds"); do
-  hyperfine --runs 1 --style none --export-json "$work/round.json" "$sx_cmd" "$nsis_cmd" >/dev/null
-  python3 - "$work/round.json" "$round" >> "$results" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-sx, nsis = r[0]["mean"], r[1]["mean"]
-print(f"{sys.argv[2]} {sx:.3f} {nsis:.3f} {sx / nsis:.4f}")
-PY
-  tail -1 "$results" | awk '{printf "round %s: sxpack %s s, makensis %s s, ratio %s\n", $1, $2, $3, $4}'
-done
-python3 - "$results" <<'PY'
-import statistics, sys
-rows = [line.split() for line in open(sys.argv[1])]
-ratio = statistics.median(float(r[3]) for r in rows)
-sx = statistics.median(float(r[1]) for r in rows)
-nsis = statistics.median(float(r[2]) for r in rows)
-print(f"median: sxpack {sx:.2f} s, makensis {nsis:.2f} s, ratio {ratio:.3f} over {len(rows)} rounds (goal <= 0.3)")
-PY
+alternate_rounds "$rounds" "$work" sxpack makensis 0.3 "" "$sx_cmd" "$nsis_cmd"
 ls -l "$work/sx-bench.exe" "$work/nsis-bench.exe" | awk '{print $5, $9}'

@@ -10,6 +10,7 @@
 # SX_CORPUS_MAKER (default ../shared/bench/make_corpus.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/alternate.sh"
 rounds=${1:-5}
 sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
 stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
@@ -63,26 +64,7 @@ wine wineboot >/dev/null 2>&1
 
 sx_cmd="taskset -c 1 wine C:\\\\sx-bench.exe"
 nsis_cmd="taskset -c 1 wine C:\\\\nsis-bench.exe /S /D=C:\\\\bench\\\\nsis"
-results=$work/install_ratio.txt
-: > "$results"
-for round in $(seq 1 "$rounds"); do
-  hyperfine --runs 1 --style none --export-json "$work/round.json" \
-    --prepare "rm -rf '$drive_c/bench'" "$sx_cmd" "$nsis_cmd" >/dev/null
-  python3 - "$work/round.json" "$round" >> "$results" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-sx, nsis = r[0]["mean"], r[1]["mean"]
-print(f"{sys.argv[2]} {sx:.3f} {nsis:.3f} {sx / nsis:.4f}")
-PY
-  tail -1 "$results" | awk '{printf "round %s: sxsetup %s s, NSIS %s s, ratio %s\n", $1, $2, $3, $4}'
-done
-python3 - "$results" <<'PY'
-import statistics, sys
-rows = [line.split() for line in open(sys.argv[1])]
-print(f"median: sxsetup {statistics.median(float(r[1]) for r in rows):.2f} s, "
-      f"NSIS {statistics.median(float(r[2]) for r in rows):.2f} s, "
-      f"ratio {statistics.median(float(r[3]) for r in rows):.3f} over {len(rows)} rounds (goal <= 0.6)")
-PY
+alternate_rounds "$rounds" "$work" sxsetup NSIS 0.6 "rm -rf '$drive_c/bench'" "$sx_cmd" "$nsis_cmd"
 # Files compared: both installs must hold the same bytes.
 rm -rf "$drive_c/bench"
 taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>&1

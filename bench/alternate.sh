@@ -1,0 +1,31 @@
+# Shared by the comparison benchmarks: runs two commands alternately, once
+# each per round with hyperfine, prints every round and the medians.
+#   alternate_rounds ROUNDS WORK NAME_A NAME_B GOAL PREPARE CMD_A CMD_B
+# PREPARE runs before each command (empty: nothing). The ratio is A / B.
+alternate_rounds() {
+  local rounds=$1 work=$2 name_a=$3 name_b=$4 goal=$5 prepare=$6 cmd_a=$7 cmd_b=$8
+  local results=$work/rounds.txt
+  local prepare_args=()
+  [ -n "$prepare" ] && prepare_args=(--prepare "$prepare")
+  : > "$results"
+  for round in $(seq 1 "$rounds"); do
+    hyperfine --runs 1 --style none --export-json "$work/round.json" "${prepare_args[@]}" \
+      "$cmd_a" "$cmd_b" >/dev/null
+    python3 - "$work/round.json" "$round" >> "$results" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+a, b = r[0]["mean"], r[1]["mean"]
+print(f"{sys.argv[2]} {a:.3f} {b:.3f} {a / b:.4f}")
+PY
+    tail -1 "$results" | awk -v a="$name_a" -v b="$name_b" \
+      '{printf "round %s: %s %s s, %s %s s, ratio %s\n", $1, a, $2, b, $3, $4}'
+  done
+  python3 - "$results" "$name_a" "$name_b" "$goal" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+a, b, goal = sys.argv[2], sys.argv[3], sys.argv[4]
+print(f"median: {a} {statistics.median(float(r[1]) for r in rows):.2f} s, "
+      f"{b} {statistics.median(float(r[2]) for r in rows):.2f} s, "
+      f"ratio {statistics.median(float(r[3]) for r in rows):.3f} over {len(rows)} rounds (goal <= {goal})")
+PY
+}
