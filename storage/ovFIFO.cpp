@@ -87,21 +87,9 @@ void TFIFOBuffer::Write(const void* source, int32_t length) {
 
 void TFIFOBuffer::Read(void* destination, int32_t length) {
     CheckCount(length);
-    if (length > count_) throw Exception(kReadBeyondEnd);
-    auto* out = static_cast<uint8_t*>(destination);
-    int64_t left = length;
-    while (left > 0) {
-        int64_t index;
-        uint32_t offset;
-        Locate(readOffset_, index, offset);
-        const Chunk& chunk = chunks_[static_cast<size_t>(index)];
-        int64_t piece = std::min<int64_t>(left, chunk.size - offset);
-        std::memcpy(out, chunk.data.get() + offset, static_cast<size_t>(piece));
-        out += piece;
-        left -= piece;
-        count_ -= piece;
-        readOffset_ += piece;
-    }
+    Peek(0, destination, length);
+    count_ -= length;
+    readOffset_ += length;
     TidyUp();
 }
 
