@@ -10,8 +10,8 @@
 #include "compsetup/iNetDlg.h"
 #include "crypt/ovSHA256.h"
 #include "install/ovUtilsWin.h"
-#include "setup/sxLog.h"
-#include "setup/sxShell.h"
+#include "common/sxLog.h"
+#include "common/sxShell.h"
 #include "storage/ovsMain.h"
 
 namespace sx {

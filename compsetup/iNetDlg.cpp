@@ -9,7 +9,7 @@
 #include "compsetup/LogUtils.h"
 #include "compsetup/WinInetDyn.h"
 #include "install/ovUtilsWin.h"
-#include "setup/sxLog.h"
+#include "common/sxLog.h"
 
 namespace sx {
 

@@ -16,7 +16,7 @@
 #include "compsetup/LogUtils.h"
 #include "install/ovUtilsWin.h"
 #include "setup/sxExtractSLComp.h"
-#include "setup/sxLog.h"
+#include "common/sxLog.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "dialogs/sxDialogs.h"
 #include "dialogs/sxDialogsSL.h"
 #include "install/ovUtilsWin.h"
-#include "setup/sxLog.h"
-#include "setup/sxShell.h"
+#include "common/sxLog.h"
+#include "common/sxShell.h"
 #include "storage/ovBlowFish.h"
 #include "storage/ovZStream.h"
 

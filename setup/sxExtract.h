@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/StringList.h"
-#include "setup/sxPackage.h"
+#include "package/sxPackage.h"
 
 namespace sx {
 

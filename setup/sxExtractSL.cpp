@@ -8,7 +8,7 @@
 #include "dialogs/sxDialogs.h"
 #include "dialogs/sxDialogsSL.h"
 #include "install/ovUtilsWin.h"
-#include "setup/sxLog.h"
+#include "common/sxLog.h"
 
 namespace sx {
 

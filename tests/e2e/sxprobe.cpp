@@ -13,7 +13,7 @@
 
 #include "base/Stream.h"
 #include "base/win32/ResourceStream.h"
-#include "setup/sxPackage.h"
+#include "package/sxPackage.h"
 
 using namespace sx;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "base/Stream.h"
-#include "setup/sxLog.h"
-#include "setup/sxPackage.h"
+#include "common/sxLog.h"
+#include "package/sxPackage.h"
 
 namespace {
 

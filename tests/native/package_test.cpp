@@ -10,8 +10,8 @@
 
 #include "base/ByteOrder.h"
 #include "base/Stream.h"
-#include "setup/sxLog.h"
-#include "setup/sxPackage.h"
+#include "common/sxLog.h"
+#include "package/sxPackage.h"
 #include "storage/ovBlowFish.h"
 
 using namespace sx;
@@ -398,4 +398,31 @@ TEST_F(PackageFormat, DecodeFileUndoesEachStoredForm) {
             EXPECT_ANY_THROW(DecodeFile(again, wrong, "px", info));
         }
     }
+}
+
+TEST(PackageStrings, RoundTripAndLimits) {
+    TMemoryStream stream;
+    WriteString(stream, "");
+    WriteString(stream, "abc");
+    std::string longest(65535, 'z');
+    WriteString(stream, longest);
+    EXPECT_THROW(WriteString(stream, std::string(65536, 'z')), Exception);
+    ASSERT_EQ(stream.Size(), 2 + 5 + 2 + 65535);
+    EXPECT_EQ(stream.Memory()[2], 3);
+    EXPECT_EQ(stream.Memory()[3], 0);
+    stream.SetPosition(0);
+    EXPECT_EQ(ReadString(stream), "");
+    EXPECT_EQ(stream.Position(), 2);
+    EXPECT_EQ(ReadString(stream), "abc");
+    EXPECT_EQ(ReadString(stream), longest);
+    EXPECT_THROW(ReadString(stream), EReadError);
+}
+
+TEST(PackageStrings, ShortStreamFailsCleanly) {
+    const unsigned char truncated[] = {10, 0, 'a', 'b'};
+    TReadOnlyMemoryStream stream(truncated, sizeof truncated);
+    EXPECT_THROW(ReadString(stream), EReadError);
+    const unsigned char halfLength[] = {10};
+    TReadOnlyMemoryStream tiny(halfLength, 1);
+    EXPECT_THROW(ReadString(tiny), EReadError);
 }

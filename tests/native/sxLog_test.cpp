@@ -6,7 +6,7 @@
 #include "base/Exceptions.h"
 #include "base/FileSystem.h"
 #include "base/Stream.h"
-#include "setup/sxLog.h"
+#include "common/sxLog.h"
 
 using namespace sx;
 
@@ -46,33 +46,6 @@ TEST_F(LogTest, SeverityOnlyGrows) {
     EXPECT_THROW(AddLogEntry(8, "a", "b"), EAbort);
     EXPECT_THROW(AddLogEntry(2, "a", "b"), EAbort);
     EXPECT_EQ(MaxSeverity, 8);
-}
-
-TEST(PackageStrings, RoundTripAndLimits) {
-    TMemoryStream stream;
-    WriteString(stream, "");
-    WriteString(stream, "abc");
-    std::string longest(65535, 'z');
-    WriteString(stream, longest);
-    EXPECT_THROW(WriteString(stream, std::string(65536, 'z')), Exception);
-    ASSERT_EQ(stream.Size(), 2 + 5 + 2 + 65535);
-    EXPECT_EQ(stream.Memory()[2], 3);
-    EXPECT_EQ(stream.Memory()[3], 0);
-    stream.SetPosition(0);
-    EXPECT_EQ(ReadString(stream), "");
-    EXPECT_EQ(stream.Position(), 2);
-    EXPECT_EQ(ReadString(stream), "abc");
-    EXPECT_EQ(ReadString(stream), longest);
-    EXPECT_THROW(ReadString(stream), EReadError);
-}
-
-TEST(PackageStrings, ShortStreamFailsCleanly) {
-    const unsigned char truncated[] = {10, 0, 'a', 'b'};
-    TReadOnlyMemoryStream stream(truncated, sizeof truncated);
-    EXPECT_THROW(ReadString(stream), EReadError);
-    const unsigned char halfLength[] = {10};
-    TReadOnlyMemoryStream tiny(halfLength, 1);
-    EXPECT_THROW(ReadString(tiny), EReadError);
 }
 
 TEST(DelayWithMessages, WholeSlicesAndCallbacks) {

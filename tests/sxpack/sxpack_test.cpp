@@ -9,7 +9,7 @@
 
 #include "base/FileSystem.h"
 #include "base/Stream.h"
-#include "setup/sxLog.h"
+#include "common/sxLog.h"
 #include "tests/support/MiniPe.h"
 #include "tests/support/TempDir.h"
 #include "tools/sxpack/Inspect.h"

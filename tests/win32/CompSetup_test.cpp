@@ -14,7 +14,7 @@
 #include "compsetup/CompSetup.h"
 #include "crypt/ovSHA256.h"
 #include "install/ovUtilsWin.h"
-#include "setup/sxLog.h"
+#include "common/sxLog.h"
 #include "storage/ovsMake.h"
 #include "tests/support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "install/ovUtilsWin.h"
-#include "setup/sxShell.h"
+#include "common/sxShell.h"
 #include "tests/support/TempDir.h"
 
 using namespace sx;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pe/PeResources.h"
-#include "setup/sxPackage.h"
+#include "package/sxPackage.h"
 
 namespace sx::pack {
 

@@ -11,7 +11,7 @@
 #include "base/Exceptions.h"
 #include "base/StringList.h"
 #include "pe/PeResources.h"
-#include "setup/sxPackage.h"
+#include "package/sxPackage.h"
 
 namespace sx::pack {
 

@@ -1,4 +1,4 @@
-#include "setup/sxShell.h"
+#include "common/sxShell.h"
 
 #include <shlobj.h>
 

@@ -1,15 +1,32 @@
-#include "setup/sxPackage.h"
+#include "package/sxPackage.h"
 
 #include <cstring>
 
 #include "base/ByteOrder.h"
 #include "base/Stream.h"
-#include "setup/sxLog.h"
+#include "common/sxLog.h"
 #include "crypt/ovStream.h"
 #include "storage/ovBlowFish.h"
 #include "storage/ovZStream.h"
 
 namespace sx {
+
+std::string ReadString(TStream& stream) {
+    uint8_t length[2];
+    stream.ReadBuffer(length, 2);
+    int32_t size = length[0] | (length[1] << 8);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (size > 0) stream.ReadBuffer(&text[0], size);
+    return text;
+}
+
+void WriteString(TStream& stream, const std::string& text) {
+    if (text.size() > 0xFFFF) throw Exception("String too long for the package (" + std::to_string(text.size()) +
+                                              " bytes, at most 65535)");
+    uint8_t length[2] = {static_cast<uint8_t>(text.size() & 0xFF), static_cast<uint8_t>(text.size() >> 8)};
+    stream.WriteBuffer(length, 2);
+    if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+}
 
 const TFlagName kFlagNames[12] = {
     {"PasswordProtected", 0, kFlag1PasswordProtected}, {"RunAfterExtract", 0, kFlag1RunAfterExtract},

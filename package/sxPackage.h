@@ -64,6 +64,12 @@ namespace sx {
 
 class TStream;
 
+// The "str" of the layout: a 16-bit little-endian length, then that many
+// bytes. ReadString raises EReadError when the stream runs short;
+// WriteString raises Exception for a string longer than 65,535 bytes.
+std::string ReadString(TStream& stream);
+void WriteString(TStream& stream, const std::string& text);
+
 // --- Flags ----------------------------------------------------------------
 
 // Flags1
