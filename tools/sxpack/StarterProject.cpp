@@ -140,7 +140,7 @@ std::vector<std::string> WriteStarterProject(const std::string& folder, const st
     if (!problem.empty()) throw Exception("unusable product name \"" + productName + "\": " + problem);
     std::vector<std::string> paths, existing;
     for (const TStarterFile& file : kStarterFiles) {
-        paths.push_back((stdfs::path(folder) / file.path).string());
+        paths.push_back((stdfs::path(folder) / file.path).make_preferred().string());
         std::error_code error;
         if (stdfs::exists(paths.back(), error) || error) existing.push_back(paths.back());
     }

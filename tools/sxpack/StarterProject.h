@@ -20,8 +20,9 @@ std::string ProductNameProblem(const std::string& name);
 std::string DefaultProductName(const std::string& folder);
 
 // Writes the starter project into folder (made when missing) for the
-// product productName; returns the paths written. Writes nothing and raises
-// Exception when the name is unusable or any of the files is already there.
+// product productName; returns the paths written, the project file first.
+// Writes nothing and raises Exception when the name is unusable or any of
+// the files is already there.
 std::vector<std::string> WriteStarterProject(const std::string& folder, const std::string& productName);
 
 }  // namespace sx::pack

@@ -114,8 +114,10 @@ int Init(const Arguments& a) {
     const std::string name = a.hasName ? a.name : sx::pack::DefaultProductName(folder);
     if (!a.hasName && !sx::pack::ProductNameProblem(name).empty())
         throw UsageError("the folder's name \"" + name + "\" cannot be the product name; give --name");
-    for (const std::string& path : sx::pack::WriteStarterProject(folder, name)) std::printf("Wrote %s\n", path.c_str());
-    const std::string project = (std::filesystem::path(folder) / sx::pack::kStarterProjectFile).string();
+    const std::vector<std::string> written = sx::pack::WriteStarterProject(folder, name);
+    for (const std::string& path : written) std::printf("Wrote %s\n", path.c_str());
+    std::string project = written.front();  // the project file comes first
+    if (project.find(' ') != std::string::npos) project = "\"" + project + "\"";
     std::printf("Build it with: sxpack build %s\n", project.c_str());
     return 0;
 }
