@@ -112,8 +112,10 @@ int Init(const Arguments& a) {
            "init takes --name only");
     const std::string& folder = a.positional[0];
     const std::string name = a.hasName ? a.name : sx::pack::DefaultProductName(folder);
-    if (!a.hasName && !sx::pack::ProductNameProblem(name).empty())
-        throw UsageError("the folder's name \"" + name + "\" cannot be the product name; give --name");
+    const std::string problem = sx::pack::ProductNameProblem(name);
+    if (!problem.empty())
+        throw UsageError(a.hasName ? "--name: " + problem
+                                   : "the folder's name \"" + name + "\" cannot be the product name; give --name");
     const std::vector<std::string> written = sx::pack::WriteStarterProject(folder, name);
     for (const std::string& path : written) std::printf("Wrote %s\n", path.c_str());
     std::string project = written.front();  // the project file comes first
