@@ -4,9 +4,11 @@
 # the example with the package's own setup program (no --stub); lists,
 # verifies and extracts the result; the new project installs under Wine.
 # lintian finds no error, and the manual page covers every command.
-#   package_test.sh DEB WINE-RUN WINEPREFIX WORK-DIR
+# Every Windows program that the cross build lists for the package is in it.
+#   package_test.sh DEB CROSS-BUILD-DIR WORK-DIR
 set -euo pipefail
-deb=$(realpath "$1") run=$2 prefix=$3 work=$4
+deb=$(realpath "$1") cross=$(realpath "$2") work=$3
+run=$cross/wine-run.sh prefix=$cross/wineprefix
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
@@ -26,6 +28,9 @@ for file in "$stub" "$root/usr/share/sxsetup/sxdialogs_de.dll" "$root/usr/share/
             "$root/usr/share/sxsetup/examples/hello/hello.sxp"; do
   [ -f "$file" ] || fail "the package has no ${file#"$root"}"
 done
+while read -r program; do
+  cmp "$program" "$root/usr/share/sxsetup/$(basename "$program")" || fail "the package lacks $program"
+done < "$cross/package-programs.txt"
 
 echo "--- sxpack --version"
 version=$(dpkg-deb -f "$deb" Version)
