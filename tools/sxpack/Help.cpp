@@ -112,6 +112,13 @@ std::string Indent(const std::string& text, const std::string& indent) {
     return result;
 }
 
+// The text on one line: the terminal's line breaks become spaces.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
 // One line of a list: a command or an option and what it does.
 struct Entry {
     std::string syntax, text;
@@ -162,7 +169,7 @@ std::string RoffParagraphs(const std::string& text) {
 
 void WriteManEntries(std::ostringstream& out, const std::vector<TOptionHelp>& entries) {
     for (const TOptionHelp& entry : entries)
-        out << ".TP\n.B " << Roff(entry.syntax) << "\n" << Roff(entry.text) << "\n";
+        out << ".TP\n.B " << Roff(OneLine(entry.syntax)) << "\n" << Roff(entry.text) << "\n";
 }
 
 const char* const kManSections =
@@ -237,10 +244,7 @@ std::string ManPage() {
         << "Each command is described below; sxpack help COMMAND shows the same text.\n"
         << ".SH COMMANDS\n";
     for (const TCommandHelp& command : kCommands) {
-        std::string synopsis = command.synopsis;
-        for (char& c : synopsis)
-            if (c == '\n') c = ' ';
-        out << ".SS\n" << Roff(std::string("sxpack ") + command.name + " " + synopsis) << "\n"
+        out << ".SS\n" << Roff(OneLine(std::string("sxpack ") + command.name + " " + command.synopsis)) << "\n"
             << RoffParagraphs(command.text) << "\n";
         WriteManEntries(out, command.options);
     }
