@@ -40,6 +40,8 @@ std::string TempFolder();                       // ends with the separator
 // Sets the file's last-write time to the current time; false if it fails.
 bool SetFileModifiedNow(const std::string& path);
 std::string CurrentDir();
+// The file of the running program; empty when the system does not say.
+std::string ProgramPath();
 
 // Open files. A handle is an opaque value; kInvalidHandle marks failure.
 enum class OpenMode { Read, Write, ReadWrite, Create, CreateNew };

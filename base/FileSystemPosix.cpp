@@ -84,6 +84,13 @@ std::string CurrentDir() {
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
+std::string ProgramPath() {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    return length > 0 && static_cast<size_t>(length) < sizeof buffer ? std::string(buffer, static_cast<size_t>(length))
+                                                                      : std::string();
+}
+
 Handle OpenFile(const std::string& path, OpenMode mode) {
     int flags = O_RDONLY;
     switch (mode) {

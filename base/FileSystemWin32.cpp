@@ -64,6 +64,12 @@ std::string CurrentDir() {
     return (length > 0 && length < sizeof buffer) ? std::string(buffer, length) : std::string();
 }
 
+std::string ProgramPath() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return (length > 0 && length < sizeof buffer) ? std::string(buffer, length) : std::string();
+}
+
 Handle OpenFile(const std::string& path, OpenMode mode) {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;

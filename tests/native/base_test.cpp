@@ -138,3 +138,9 @@ TEST(FileStream, CreateNewRefusesAnExistingFile) {
     EXPECT_EQ(reopened->Size(), 3);
     EXPECT_EQ(TFileStream::TryOpen(dir.File("missing\\x.bin"), fs::OpenMode::Create), nullptr);
 }
+
+TEST(Platform, ProgramPathNamesTheRunningProgram) {
+    const std::string path = fs::ProgramPath();
+    EXPECT_TRUE(fs::FileExists(path)) << path;
+    EXPECT_NE(LowerCase(path).find("sxcore_tests"), std::string::npos) << path;
+}

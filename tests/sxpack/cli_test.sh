@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The sxpack command line: exit codes, messages, JSON output, no progress
-# line when the output is not a terminal, nothing written on errors.
-#   cli_test.sh SXPACK SOURCE-DIR WORK-DIR
+# line when the output is not a terminal, nothing written on errors; help and
+# version; the stub found without --stub; init; projects named from their
+# own folder.
+#   cli_test.sh SXPACK SOURCE-DIR WORK-DIR VERSION
 set -euo pipefail
-sxpack=$1 source=$2 work=$3
+sxpack=$1 source=$2 work=$3 version=$4
 stub=$source/tests/fuzz/seeds/fuzz_pe_resources/mini.exe
 rm -rf "$work"
 mkdir -p "$work"
@@ -16,8 +18,28 @@ expect_rc() {  # expect_rc CODE COMMAND...: runs the command, output in $work/ou
 
 expect_rc 0 "$sxpack" --help
 grep -q "build PROJECT" "$work/out.txt" || fail "help does not name build"
+expect_rc 0 "$sxpack" --version
+[ "$(cat "$work/out.txt")" = "sxpack (sxsetup) $version" ] || fail "--version printed $(cat "$work/out.txt")"
 expect_rc 2 "$sxpack"
 expect_rc 2 "$sxpack" frobnicate x
+expect_rc 2 "$sxpack" help frobnicate
+expect_rc 2 "$sxpack" frobnicate --help
+expect_rc 2 "$sxpack" build p.sxp --name x
+
+# "sxpack help COMMAND" and "sxpack COMMAND --help" print the same text, for
+# every command of the overview and every stg command of its own list.
+commands() { sed -n '/^Commands:/,/^$/s/^  \([a-z]\+\) .*/\1/p'; }
+"$sxpack" --help | commands > "$work/commands.txt"
+"$sxpack" help stg | commands | sed 's/^/stg /' >> "$work/commands.txt"
+grep -qx init "$work/commands.txt" && grep -qx "stg create" "$work/commands.txt" || fail "commands not listed"
+while read -r command; do
+  # shellcheck disable=SC2086  # "stg create" is two words
+  "$sxpack" help $command > "$work/help.txt" || fail "help $command"
+  # shellcheck disable=SC2086
+  "$sxpack" $command --help > "$work/dash-help.txt" || fail "$command --help"
+  grep -q "^Usage: sxpack $command " "$work/help.txt" || fail "help $command shows no usage"
+  cmp -s "$work/help.txt" "$work/dash-help.txt" || fail "help $command and $command --help differ"
+done < "$work/commands.txt"
 expect_rc 2 "$sxpack" list a.exe b.exe
 expect_rc 2 "$sxpack" extract "$stub"
 expect_rc 2 "$sxpack" build p.sxp --threads 0
@@ -50,4 +72,39 @@ grep -q "no SX_STORAGE resource" "$work/out.txt" || fail "missing package messag
 head -c 1500 "$work/hello.exe" > "$work/cut.exe"
 expect_rc 1 "$sxpack" list "$work/cut.exe"
 grep -q "damaged or not a Windows program" "$work/out.txt" || fail "truncated program message"
+# A project named without a folder, built from its own folder.
+mkdir -p "$work/own"
+printf '[Texts]\nProductName=Own\n[Files]\nreadme.txt=Target\n' > "$work/own/my.sxp"
+echo "read me" > "$work/own/readme.txt"
+(cd "$work/own" && expect_rc 0 "$sxpack" build my.sxp --stub "$stub")
+"$sxpack" list "$work/own/my.exe" | grep -q "readme.txt" || fail "my.sxp from its own folder"
+
+# The stub without --stub: from SXPACK_STUB, or beside the program in the
+# layout of the package (bin/sxpack, share/sxsetup/sxsetup.exe).
+mkdir -p "$work/root/bin" "$work/root/share/sxsetup"
+cp "$sxpack" "$work/root/bin/sxpack"
+cp "$stub" "$work/root/share/sxsetup/sxsetup.exe"
+expect_rc 0 "$work/root/bin/sxpack" build "$work/own/my.sxp" -o "$work/own/beside.exe"
+grep -qF "built on $work/root/share/sxsetup/sxsetup.exe" "$work/out.txt" || { cat "$work/out.txt"; fail "stub of the layout"; }
+cp "$stub" "$work/env-stub.exe"
+SXPACK_STUB=$work/env-stub.exe expect_rc 0 "$work/root/bin/sxpack" build "$work/own/my.sxp" -o "$work/own/env.exe"
+grep -qF "built on $work/env-stub.exe" "$work/out.txt" || { cat "$work/out.txt"; fail "stub of SXPACK_STUB"; }
+SXPACK_STUB=$work/missing.exe expect_rc 1 "$sxpack" build "$work/own/my.sxp" -o "$work/own/none.exe"
+grep -qF "SXPACK_STUB is not a file: $work/missing.exe" "$work/out.txt" || fail "missing SXPACK_STUB"
+[ ! -e "$work/own/none.exe" ] || fail "built on a missing stub"
+
+# init: a starter project that builds as it is; a second init writes nothing.
+expect_rc 0 "$sxpack" init "$work/Starter Kit"
+grep -qx "ProductName=Starter Kit" "$work/Starter Kit/setup.sxp" || fail "init: product name from the folder"
+expect_rc 0 "$sxpack" init "$work/named" --name "Widget Pro"
+expect_rc 0 "$sxpack" build "$work/named/setup.sxp" --stub "$stub"
+expect_rc 0 "$sxpack" verify "$work/named/setup.exe"
+echo "changed" > "$work/named/files/readme.txt"
+expect_rc 1 "$sxpack" init "$work/named" --name "Other"
+grep -q "not overwriting" "$work/out.txt" || fail "init over a project: $(cat "$work/out.txt")"
+[ "$(cat "$work/named/files/readme.txt")" = changed ] || fail "init overwrote a file"
+grep -qx "ProductName=Widget Pro" "$work/named/setup.sxp" || fail "init rewrote the project"
+expect_rc 2 "$sxpack" init "$work/bad" --name "a/b"
+grep -q "no \\\\ / : \* ?" "$work/out.txt" || fail "init: unusable name message $(cat "$work/out.txt")"
+[ ! -e "$work/bad" ] || fail "init with an unusable name wrote something"
 echo "sxpack command line: all checks passed"

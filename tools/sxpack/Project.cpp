@@ -178,7 +178,9 @@ class Reader {
 public:
     explicit Reader(const std::string& fileName) {
         project_.fileName = fileName;
-        project_.folder = stdfs::path(fileName).parent_path().string();
+        // A project named without a folder ("my.sxp") lies in the current one.
+        const stdfs::path folder = stdfs::path(fileName).parent_path();
+        project_.folder = folder.empty() ? std::string(".") : folder.string();
     }
 
     TProject Read() {

@@ -8,27 +8,9 @@
 #include "base/StringList.h"
 #include "storage/ovsMain.h"
 #include "storage/ovsMake.h"
+#include "tools/sxpack/Help.h"
 
 namespace sx::pack {
-
-const char* const kStgUsage =
-    "Usage: sxpack stg COMMAND [OPTIONS]\n"
-    "\n"
-    "Storage containers (component packages):\n"
-    "  create OUT [--filters zip,xor,blowfish] [--password P] [--version 0x100|0x101]\n"
-    "         [--attributes 0xNNNN] [--compact-on-open] FILES...\n"
-    "        Writes a container with one entry per file: the entry's name is the\n"
-    "        file name, IDs run 1, 2, ... in order, attributes 0x0200 unless given.\n"
-    "        --password protects the container and keys the Blowfish filter;\n"
-    "        without it Blowfish runs under the empty key, as component setups\n"
-    "        open their packages with the empty password.\n"
-    "  list CONTAINER [--password P] [--json]\n"
-    "  extract CONTAINER -d DIR [--password P]\n"
-    "        Writes every entry that is not deleted into DIR under its name.\n"
-    "  delete CONTAINER NAME [--password P]\n"
-    "        Marks the entry deleted; compaction then drops its data.\n"
-    "  compact CONTAINER [--password P]\n"
-    "        Drops the data and records of deleted entries.\n";
 
 namespace {
 
@@ -68,7 +50,7 @@ StgArguments Parse(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
             return args[++i];
         };
-        if (arg == "-h" || arg == "--help" || arg == "help") {
+        if (arg == "-h" || arg == "--help" || (arg == "help" && a.command.empty() && !a.help)) {
             a.help = true;
         } else if (arg == "--password") {
             a.password = value();
@@ -294,7 +276,9 @@ int RunStgCommand(const std::vector<std::string>& args, std::ostream& out, std::
     try {
         const StgArguments a = Parse(args);
         if (a.help || a.command.empty()) {
-            out << kStgUsage;
+            const TCommandHelp* help = FindCommand(a.command.empty() ? "stg" : "stg " + a.command);
+            if (!help) throw UsageError("unknown stg command " + a.command);
+            out << CommandText(*help);
             return a.help ? 0 : 2;
         }
         const bool createOnly = a.hasFilters || a.hasVersion || a.hasAttributes || a.compactOnOpen;

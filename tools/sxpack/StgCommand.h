@@ -13,6 +13,4 @@ namespace sx::pack {
 // 2 wrong usage.
 int RunStgCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-extern const char* const kStgUsage;
-
 }  // namespace sx::pack

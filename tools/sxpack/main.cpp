@@ -1,6 +1,7 @@
 // sxpack: builds setup programs from project files and lists, verifies and
 // extracts built ones. Exit codes: 0 success, 1 failure, 2 wrong usage.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -17,10 +18,14 @@
 #define SX_FILENO fileno
 #endif
 
+#include "base/FileSystem.h"
+#include "tools/sxpack/Help.h"
 #include "tools/sxpack/Inspect.h"
 #include "tools/sxpack/Packer.h"
 #include "tools/sxpack/Project.h"
+#include "tools/sxpack/StarterProject.h"
 #include "tools/sxpack/StgCommand.h"
+#include "tools/sxpack/StubSearch.h"
 
 #ifndef SX_DEFAULT_STUB
 #define SX_DEFAULT_STUB ""
@@ -28,36 +33,11 @@
 
 namespace {
 
-const char* const kUsage =
-    "Usage: sxpack COMMAND [OPTIONS]\n"
-    "\n"
-    "Builds self-extracting setup programs for Windows and looks into built ones.\n"
-    "\n"
-    "Commands:\n"
-    "  build PROJECT [-o OUT.exe] [--stub STUB.exe] [--threads N]\n"
-    "        Reads the project file PROJECT (see docs/project-file.md) and writes\n"
-    "        the setup program OUT.exe (default: the project's name with .exe,\n"
-    "        beside the project file). The setup program is a copy of STUB.exe\n"
-    "        (default: Stub= of the project, else the stub this build knows)\n"
-    "        with the package as its SX_STORAGE resource. Files are packed on\n"
-    "        N threads (default: one per core); the output does not depend on N.\n"
-    "  list SETUP.exe [--json]\n"
-    "        Shows the header, options, texts, folders and file table.\n"
-    "  extract SETUP.exe -d DIR [--password P]\n"
-    "        Decodes every file into DIR: files of the target folder directly,\n"
-    "        the files of each folder into a subfolder named after its path.\n"
-    "  verify SETUP.exe [--password P]\n"
-    "        Decodes every file and checks its size.\n"
-    "  stg create|list|extract|delete|compact ...\n"
-    "        Storage containers (component packages); sxpack stg --help.\n"
-    "\n"
-    "  sxpack --help, sxpack COMMAND --help: this text.\n";
-
 struct Arguments {
     std::string command;
     std::vector<std::string> positional;
-    std::string output, stub, folder, password;
-    bool json = false, help = false, hasPassword = false;
+    std::string output, stub, folder, password, name;
+    bool json = false, help = false, version = false, hasPassword = false, hasName = false;
     unsigned threads = 0;
 };
 
@@ -74,8 +54,12 @@ Arguments Parse(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "-h" || arg == "--help" || arg == "help") a.help = true;
-        else if (arg == "-o" || arg == "--output") a.output = value();
+        if (arg == "-h" || arg == "--help") a.help = true;
+        else if (arg == "--version") a.version = true;
+        else if (arg == "--name") {
+            a.name = value();
+            a.hasName = true;
+        } else if (arg == "-o" || arg == "--output") a.output = value();
         else if (arg == "--stub") a.stub = value();
         else if (arg == "-d" || arg == "--dir") a.folder = value();
         else if (arg == "--password") {
@@ -102,10 +86,9 @@ int Build(const Arguments& a) {
     Expect(a.positional.size() == 1, "build needs exactly one project file");
     Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub and --threads only");
     sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
-    std::string stub = !a.stub.empty() ? a.stub : project.stub;
-    if (stub.empty() && std::strlen(SX_DEFAULT_STUB) > 0 && std::filesystem::is_regular_file(SX_DEFAULT_STUB))
-        stub = SX_DEFAULT_STUB;
-    if (stub.empty()) throw sx::Exception("no setup program to build on: give --stub or Stub= in [Setup]");
+    const char* environment = std::getenv("SXPACK_STUB");
+    const std::string stub = sx::pack::FindStub({a.stub, project.stub, environment ? environment : "",
+                                                 sx::fs::ProgramPath(), SX_DEFAULT_STUB});
     std::string output = a.output;
     if (output.empty())
         output = (std::filesystem::path(a.positional[0]).replace_extension(".exe")).string();
@@ -119,12 +102,46 @@ int Build(const Arguments& a) {
         };
     sx::pack::BuildSetup(project, stub, output, a.threads, progress);
     if (terminal) std::printf("\n");
-    std::printf("Wrote %s (%zu files)\n", output.c_str(), project.files.size());
+    std::printf("Wrote %s (%zu files, built on %s)\n", output.c_str(), project.files.size(), stub.c_str());
+    return 0;
+}
+
+int Init(const Arguments& a) {
+    Expect(a.positional.size() == 1, "init needs exactly one folder");
+    Expect(a.output.empty() && a.stub.empty() && a.threads == 0 && a.folder.empty() && !a.json && !a.hasPassword,
+           "init takes --name only");
+    const std::string& folder = a.positional[0];
+    const std::string name = a.hasName ? a.name : sx::pack::DefaultProductName(folder);
+    const std::string problem = sx::pack::ProductNameProblem(name);
+    if (!problem.empty())
+        throw UsageError(a.hasName ? "--name: " + problem
+                                   : "the folder's name \"" + name + "\" cannot be the product name; give --name");
+    const std::vector<std::string> written = sx::pack::WriteStarterProject(folder, name);
+    for (const std::string& path : written) std::printf("Wrote %s\n", path.c_str());
+    std::string project = written.front();  // the project file comes first
+    if (project.find(' ') != std::string::npos) project = "\"" + project + "\"";
+    std::printf("Build it with: sxpack build %s\n", project.c_str());
+    return 0;
+}
+
+// "sxpack help [COMMAND...]": the words name a command ("stg create").
+int Help(const Arguments& a) {
+    if (a.positional.empty()) {
+        std::cout << sx::pack::OverviewText();
+        return 0;
+    }
+    std::string name;
+    for (const std::string& word : a.positional) name += (name.empty() ? "" : " ") + word;
+    const sx::pack::TCommandHelp* command = sx::pack::FindCommand(name);
+    Expect(command != nullptr, "no command " + name);
+    std::cout << sx::pack::CommandText(*command);
     return 0;
 }
 
 int Run(const Arguments& a) {
+    Expect(a.command == "init" || !a.hasName, "--name belongs to init");
     if (a.command == "build") return Build(a);
+    if (a.command == "init") return Init(a);
     Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
     Expect(a.output.empty() && a.stub.empty() && a.threads == 0, a.command + " takes no -o, --stub or --threads");
     if (a.command == "list") {
@@ -162,10 +179,22 @@ int main(int argc, char** argv) {
         return sx::pack::RunStgCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
     try {
         const Arguments a = Parse(argc, argv);
-        if (a.help || a.command.empty()) {
-            std::cout << kUsage;
-            return a.help ? 0 : 2;
+        if (a.version && a.command.empty()) {
+            std::cout << sx::pack::VersionText();
+            return 0;
         }
+        if (a.command == "help" && !a.help) return Help(a);
+        if (a.help || a.command.empty()) {
+            if (a.command.empty()) {
+                std::cout << sx::pack::OverviewText();
+                return a.help ? 0 : 2;
+            }
+            const sx::pack::TCommandHelp* command = sx::pack::FindCommand(a.command);
+            Expect(command != nullptr, "unknown command " + a.command);
+            std::cout << sx::pack::CommandText(*command);
+            return 0;
+        }
+        Expect(!a.version, "--version stands alone");
         return Run(a);
     } catch (const UsageError& error) {
         std::cerr << "sxpack: " << error.what() << "\n(sxpack --help shows the usage)\n";
