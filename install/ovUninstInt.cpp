@@ -62,7 +62,11 @@ UINT UninstallInfCodePage(const std::string& infPath) {
 }
 
 std::string UninstallInfForThisProcess(const std::string& infPath) {
-    const UINT from = UninstallInfCodePage(infPath), to = win::ActiveCodePage();
+    return UninstallInfInCodePage(infPath, win::ActiveCodePage());
+}
+
+std::string UninstallInfInCodePage(const std::string& infPath, UINT to) {
+    const UINT from = UninstallInfCodePage(infPath);
     if (from == to) return infPath;
     std::string text;
     {

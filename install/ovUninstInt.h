@@ -49,11 +49,13 @@ std::string EncodingOfThisProcess();
 // otherwise the system's ANSI code page.
 UINT UninstallInfCodePage(const std::string& infPath);
 
-// The INF as this process's "A" functions must read it: infPath itself when
-// its code page is the process's, otherwise a new temporary file with the
-// text converted (the caller deletes it). Raises Exception when the INF
-// holds a name that the process's code page cannot write, as a UTF-8 INF
+// The INF as "A" functions of code page codePage must read it: infPath
+// itself when it is in that code page already, otherwise a new temporary
+// file with the text converted (the caller deletes it). Raises Exception
+// when the INF holds a name that codePage cannot write, as a UTF-8 INF read
 // on a Windows that runs no program with UTF-8.
+std::string UninstallInfInCodePage(const std::string& infPath, UINT codePage);
+// The same for this process's code page (GetACP).
 std::string UninstallInfForThisProcess(const std::string& infPath);
 
 // The uninstall command that an installed product registered, preferring the
