@@ -21,9 +21,9 @@ std::string SetUtf8(const std::string& manifest) {
 TEST(Manifest, ActiveCodePageGoesIntoTheApplicationSettingsOfAsmV3) {
     struct Case {
         const char* what;
-        std::string before, after, oldValue;
+        std::string oldValue, before, after;
     } cases[] = {
-        {"no application element; the compatibility one has another namespace",
+        {"no application element; the compatibility one has another namespace", "",
          "<?xml version=\"1.0\"?>\n<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
          "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\n"
          "    <application><supportedOS Id=\"{x}\"/></application>\n  </compatibility>\n</assembly>\n",
@@ -32,7 +32,7 @@ TEST(Manifest, ActiveCodePageGoesIntoTheApplicationSettingsOfAsmV3) {
          "    <application><supportedOS Id=\"{x}\"/></application>\n  </compatibility>\n"
          "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <windowsSettings>\n      " + kEntry +
              "\n    </windowsSettings>\n  </application>\n</assembly>\n"},
-        {"prefixed application with other settings, CR LF lines",
+        {"prefixed application with other settings, CR LF lines", "",
          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
          "  <asmv3:application>\r\n    <asmv3:windowsSettings>\r\n"
          "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>\r\n"
@@ -41,27 +41,26 @@ TEST(Manifest, ActiveCodePageGoesIntoTheApplicationSettingsOfAsmV3) {
          "  <asmv3:application>\r\n    <asmv3:windowsSettings>\r\n"
          "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>\r\n"
          "      " + kEntry + "\r\n    </asmv3:windowsSettings>\r\n  </asmv3:application>\r\n</assembly>"},
-        {"application without windowsSettings, all on one line, after one of the wrong namespace",
+        {"application without windowsSettings, all on one line, after one of the wrong namespace", "",
          "<assembly xmlns='urn:schemas-microsoft-com:asm.v1'><application><windowsSettings/></application>"
          "<application xmlns='urn:schemas-microsoft-com:asm.v3'><!-- <windowsSettings/> --></application></assembly>",
          "<assembly xmlns='urn:schemas-microsoft-com:asm.v1'><application><windowsSettings/></application>"
          "<application xmlns='urn:schemas-microsoft-com:asm.v3'>"
          "<!-- <windowsSettings/> --><windowsSettings xmlns=\"urn:schemas-microsoft-com:asm.v3\">" + kEntry +
              "</windowsSettings></application></assembly>"},
-        {"empty windowsSettings",
+        {"empty windowsSettings", "",
          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
          "<windowsSettings /></application></assembly>",
          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
          "<windowsSettings>" + kEntry + "</windowsSettings></application></assembly>"},
-        {"another code page already set",
+        {"another code page already set", "Legacy",
          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
          "<windowsSettings><activeCodePage xmlns=\"x\"> Legacy </activeCodePage></windowsSettings></application>"
          "</assembly>",
          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
          "<windowsSettings><activeCodePage xmlns=\"x\">UTF-8</activeCodePage></windowsSettings></application>"
-         "</assembly>",
-         "Legacy"},
-        {"an empty code page entry",
+         "</assembly>"},
+        {"an empty code page entry", "",
          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
          "<windowsSettings><activeCodePage xmlns=\"x\" /></windowsSettings></application></assembly>",
          "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
