@@ -26,6 +26,19 @@ void AppendUtf16(std::u16string& out, char32_t codePoint) {
     }
 }
 
+// Calls use with every code point of text, U+FFFD for each byte that
+// begins no well-formed sequence. (A well-formed sequence is the one UTF-8
+// form of its code point, so encoding the code points again gives it back.)
+template <typename Use>
+void ForEachCodePoint(std::string_view text, Use use) {
+    char32_t codePoint;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = DecodeUtf8(text, at, codePoint);
+        use(codePoint);
+        at += length == 0 ? 1 : length;
+    }
+}
+
 }  // namespace
 
 size_t DecodeUtf8(std::string_view text, size_t at, char32_t& codePoint) {
@@ -117,29 +130,14 @@ TTextPosition PositionOf(std::string_view text, size_t offset) {
 std::string RepairUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char32_t codePoint;
-    for (size_t at = 0; at < text.size();) {
-        const size_t length = DecodeUtf8(text, at, codePoint);
-        if (length == 0) {
-            AppendUtf8(out, kReplacement);
-            ++at;
-        } else {
-            out.append(text.substr(at, length));
-            at += length;
-        }
-    }
+    ForEachCodePoint(text, [&out](char32_t codePoint) { AppendUtf8(out, codePoint); });
     return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    char32_t codePoint;
-    for (size_t at = 0; at < text.size();) {
-        const size_t length = DecodeUtf8(text, at, codePoint);
-        AppendUtf16(out, codePoint);
-        at += length == 0 ? 1 : length;
-    }
+    ForEachCodePoint(text, [&out](char32_t codePoint) { AppendUtf16(out, codePoint); });
     return out;
 }
 
