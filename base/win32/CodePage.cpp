@@ -6,8 +6,6 @@
 
 namespace sx::win {
 
-UINT ActiveCodePage() { return ::GetACP(); }
-
 UINT SystemAnsiCodePage() {
     DWORD codePage = 0;
     if (!::GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,

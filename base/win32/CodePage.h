@@ -17,7 +17,7 @@ namespace sx::win {
 constexpr UINT kUtf8CodePage = CP_UTF8;  // 65001
 
 // The code page of this process's "A" functions.
-UINT ActiveCodePage();
+inline UINT ActiveCodePage() { return ::GetACP(); }
 // The ANSI code page of the system's locale: what programs without the
 // UTF-8 manifest entry use, whatever this process uses.
 UINT SystemAnsiCodePage();
