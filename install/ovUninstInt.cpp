@@ -38,6 +38,7 @@ void TUninstallINF::WriteUninstallInf(const std::string& infPath) {
     ini->WriteString("General", "ProgramName", programName);
     ini->WriteString("General", "AfterUninstall", afterUninstall);
     ini->WriteString("General", "AfterUninstallParamString", afterUninstallParams);
+    if (!encoding.empty()) ini->WriteString("General", kInfEncodingKey, encoding);
     for (int i = 0; i < registryKeys.Count(); ++i) ini->WriteString("Registry", registryKeys[i], "*");
     for (int i = 0; i < registryValues.Count(); ++i) {
         std::string keyPath = registryValues.Names(i);

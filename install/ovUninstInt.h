@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/StringList.h"
+#include "install/ovUninstEncoding.h"
 
 namespace sx {
 
@@ -16,6 +17,7 @@ constexpr const char* kUninstallerPath = "<CommonFilesDir>\\Ovelto Systems\\ovUn
 class TUninstallINF {
 public:
     std::string programName;
+    std::string encoding;        // kInfEncodingUtf8 or empty (see ovUninstEncoding.h)
     std::string afterUninstall;
     std::string afterUninstallParams;
     std::string uninstallKeyPath;

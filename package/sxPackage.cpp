@@ -294,6 +294,12 @@ void TSXHeaderSL::Clear() {
 
 // --- Whole packages ----------------------------------------------------------
 
+bool ParseEncodingMark(const void* data, size_t size, TTextEncoding& encoding) {
+    if (size != std::strlen(kEncodingUtf8) || std::memcmp(data, kEncodingUtf8, size) != 0) return false;
+    encoding = TTextEncoding::Utf8;
+    return true;
+}
+
 bool IsSafeFileName(const std::string& name) {
     if (name.empty() || name.find(':') != std::string::npos || name.find('\0') != std::string::npos) return false;
     size_t start = 0;

@@ -104,6 +104,21 @@ constexpr const char* kPackageResource = "SX_STORAGE";
 constexpr const char* kDialogsResource = "DIALOGS";
 constexpr const char* kClientResource = "CLIENT_DLL";
 
+// The encoding mark: an RCDATA resource "SX_ENCODING" beside the package
+// that names the encoding of every 8-bit string of the package (texts,
+// folders, file names, component lists). It holds exactly the five bytes
+// "UTF-8" for UTF-8; a program without it carries texts of the ANSI code
+// page of the machine it runs on, byte for byte as the package gives them.
+// The package format is the same for both.
+constexpr const char* kEncodingResource = "SX_ENCODING";
+constexpr const char* kEncodingUtf8 = "UTF-8";
+
+enum class TTextEncoding { Ansi, Utf8 };
+
+// Reads the encoding mark's bytes; false for content that names no known
+// encoding (a program from a newer builder, or a damaged one).
+bool ParseEncodingMark(const void* data, size_t size, TTextEncoding& encoding);
+
 // The message of every refused package. Detail() says what was wrong.
 class EPackageError : public Exception {
 public:

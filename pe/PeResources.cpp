@@ -7,6 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/Stream.h"
+#include "base/TextEncoding.h"
 
 namespace sx {
 
@@ -34,18 +35,6 @@ uint32_t AlignUp(uint32_t value, uint32_t alignment) {
 struct OptionalLayout {
     uint32_t directoryCount, directories;
 };
-
-// Windows-1252 to UTF-16 for the bytes 0x80..0x9F; the rest is Latin-1.
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::u16string FromAnsi(const std::string& text) {
-    std::u16string result;
-    for (unsigned char c : text) result += (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char16_t(c);
-    return result;
-}
 
 }  // namespace
 
@@ -653,7 +642,9 @@ std::vector<uint8_t> BuildVersionInfo(const TVersionInfo& info) {
 
     const std::string versionText = std::to_string(info.version[0]) + "." + std::to_string(info.version[1]) + "." +
                                     std::to_string(info.version[2]) + "." + std::to_string(info.version[3]);
-    VersionNode table(u"040904E4", true);
+    // U.S. English with the code page of the texts: Unicode for UTF-8
+    // texts, Windows-1252 for 8-bit ones.
+    VersionNode table(info.utf8 ? u"040904B0" : u"040904E4", true);
     const std::pair<const char16_t*, std::string> strings[] = {
         {u"CompanyName", info.companyName},          {u"FileDescription", info.description},
         {u"FileVersion", versionText},               {u"LegalCopyright", info.copyright},
@@ -663,7 +654,7 @@ std::vector<uint8_t> BuildVersionInfo(const TVersionInfo& info) {
     for (const auto& [key, value] : strings) {
         if (value.empty()) continue;
         VersionNode node(key, true);
-        node.SetText(FromAnsi(value));
+        node.SetText(info.utf8 ? Utf8ToUtf16(value) : Cp1252ToUtf16(value));
         table.Add(node);
     }
     VersionNode stringInfo(u"StringFileInfo", true);
@@ -672,7 +663,7 @@ std::vector<uint8_t> BuildVersionInfo(const TVersionInfo& info) {
     VersionNode translation(u"Translation", false);
     std::vector<uint8_t> languages(4);
     PutU16(languages.data(), 0x0409);
-    PutU16(languages.data() + 2, 1252);
+    PutU16(languages.data() + 2, info.utf8 ? 1200 : 1252);
     translation.SetValue(languages, 4);
     VersionNode varInfo(u"VarFileInfo", true);
     varInfo.Add(translation);

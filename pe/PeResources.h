@@ -118,11 +118,12 @@ struct TVersionInfo {
     std::string description;
     std::string copyright;
     std::string originalFileName;
+    bool utf8 = false;  // the texts are UTF-8, else Windows-1252
 };
 // Parses "a.b.c.d" (one to four numbers of at most 65535); false if not.
 bool ParseVersion(const std::string& text, uint16_t version[4]);
-// A VS_VERSIONINFO block for U.S. English, code page 1252; 8-bit texts are
-// taken as Windows-1252.
+// A VS_VERSIONINFO block for U.S. English: with code page 1252 and the texts
+// taken as Windows-1252, or, for UTF-8 texts, with the Unicode code page.
 std::vector<uint8_t> BuildVersionInfo(const TVersionInfo& info);
 
 }  // namespace sx

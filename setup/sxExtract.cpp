@@ -71,6 +71,13 @@ void DecodeStoredFile(TStream& source, TStream& destination, const std::string& 
     CopyStreamToFile(*outer, destination);
 }
 
+bool ReadEncodingMark(HMODULE module, TTextEncoding& encoding) {
+    encoding = TTextEncoding::Ansi;
+    if (!win::HasResource(module, kEncodingResource, RT_RCDATA)) return true;
+    win::TResourceStream mark(module, kEncodingResource, RT_RCDATA);
+    return ParseEncodingMark(mark.Memory(), static_cast<size_t>(mark.Size()), encoding);
+}
+
 void DecodeResourceToFile(HMODULE module, const std::string& resource, const std::string& path) {
     win::TResourceStream source(module, resource, RT_RCDATA);
     TFileStream destination(path, fs::OpenMode::Create);
@@ -135,11 +142,23 @@ bool TSXExtractor::ReadHeader() {
 
 bool TSXExtractor::ReadPackage(TStream& stream) {
     Stream = &stream;
-    bool ok = ReadHeader() && !Texts.Text().empty();
-    if (ok) return true;
-    if (Silent) AddLogEntry(8, "Initialization Code 258", "Error");
-    ::MessageBoxA(nullptr, "Invalid file format.", kErrorCaption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    return false;
+    TTextEncoding encoding = TTextEncoding::Ansi;
+    bool ok = ReadHeader() && !Texts.Text().empty() && ReadEncodingMark(SourceModule, encoding);
+    if (!ok) {
+        if (Silent) AddLogEntry(8, "Initialization Code 258", "Error");
+        ::MessageBoxA(nullptr, "Invalid file format.", kErrorCaption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        return false;
+    }
+    // The strings of a UTF-8 package are handed to the "A" functions as they
+    // are: on a Windows that ignored the program's manifest entry they would
+    // become garbled names.
+    if (encoding == TTextEncoding::Utf8 && ::GetACP() != CP_UTF8) {
+        if (Silent) AddLogEntry(8, "Initialization Code 258", kNeedsUtf8Windows);
+        ::MessageBoxA(nullptr, ExpandLineBreaks(kNeedsUtf8Windows).c_str(), kErrorCaption,
+                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        return false;
+    }
+    return true;
 }
 
 bool TSXExtractor::Welcome() {

@@ -98,12 +98,20 @@ protected:
     std::string EnsuredFolder;
 };
 
+// Why a UTF-8 setup refuses to run where the active code page is not UTF-8.
+constexpr const char* kNeedsUtf8Windows =
+    "This setup program needs Windows 10 version 1903 or later.\\n\\nIts names of files and folders are in UTF-8, "
+    "which older versions of Windows cannot use.";
+
 // The message for a file that cannot be written (line breaks expanded).
 std::string CannotWriteMessage(const std::string& path);
 
 // Writes one file's stored bytes to destination: deciphers them under
 // password (when not empty), inflates them when the record says so.
 void DecodeStoredFile(TStream& source, TStream& destination, const std::string& password, const TFileInfo& record);
+// The encoding of the module's package from its encoding mark (ANSI without
+// one); false when the mark names no known encoding.
+bool ReadEncodingMark(HMODULE module, TTextEncoding& encoding);
 // Writes a zlib-packed resource of module to a new file at path.
 void DecodeResourceToFile(HMODULE module, const std::string& resource, const std::string& path);
 

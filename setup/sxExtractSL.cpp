@@ -43,27 +43,37 @@ TSXExtractorSL::~TSXExtractorSL() {
 
 bool TSXExtractorSL::ReadPackage(TStream& stream) {
     if (!TSXExtractor::ReadPackage(stream)) return false;
+    std::string library;  // the library file being prepared
     try {
         if (Header->HasFlag(0, kFlag1DialogsLibrary)) {
-            DialogsDllPath = GetTempDir() + "ResLib.Dll";
+            library = DialogsDllPath = GetTempDir() + "ResLib.Dll";
             TempFiles->Add(DialogsDllPath);
             DecodeResourceToFile(SourceModule, kDialogsResource, DialogsDllPath);
-            HMODULE library = ::LoadLibraryExA(DialogsDllPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-            if (!library) return false;
-            DialogInstance = library;
+            HMODULE loaded = ::LoadLibraryExA(DialogsDllPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+            if (!loaded) return LibraryFailed(library);
+            DialogInstance = loaded;
             DialogsLoaded = true;
         }
         if (Header->HasFlag(1, kFlag2ClientLibrary)) {
-            ClientDllPath = GetTempDir() + "ovseClient.Dll";
+            library = ClientDllPath = GetTempDir() + "ovseClient.Dll";
             DecodeResourceToFile(SourceModule, kClientResource, ClientDllPath);
-            return ClientDll->Load(ClientDllPath);
+            if (!ClientDll->Load(ClientDllPath)) return LibraryFailed(library);
         }
     } catch (const EAbort&) {
         throw;
     } catch (const Exception&) {
-        return false;
+        return LibraryFailed(library);
     }
     return true;
+}
+
+bool TSXExtractorSL::LibraryFailed(const std::string& path) {
+    // The path goes in after the line breaks are expanded, as in
+    // CannotWriteMessage.
+    const std::string message = ReplaceAll(ExpandLineBreaks(kLibraryFailed), "%s", path);
+    if (Silent) AddLogEntry(8, "Initialization Code 258", message);
+    ::MessageBoxA(nullptr, message.c_str(), kErrorCaption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return false;
 }
 
 bool TSXExtractorSL::Welcome() {
@@ -146,6 +156,7 @@ bool TSXExtractorSL::AcceptLicense() {
 bool TSXExtractorSL::PrepareUninstall() {
     if (!Header->HasFlag(1, kFlag2WriteUninstall)) return true;
     Uninstall->programName = GetText(kTextProductName);
+    Uninstall->encoding = EncodingOfThisProcess();
     Uninstall->iconEntry = Header->UninstallIcon;
     Uninstall->afterUninstall = ExpandPathMacros(Header->AfterUninstall);
     Uninstall->afterUninstallParams = ExpandPathMacros(Header->AfterUninstallParamString);

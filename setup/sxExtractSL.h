@@ -20,6 +20,11 @@ constexpr const char* kInformationCaption = "Information";
 constexpr const char* kLockedFilesNotice =
     "Files were extracted successfully.\\n\\nSome files are locked by system, they will \\nbe updated after you "
     "restart your machine.\\n";
+// Why the run cannot start when a library of the package cannot be put into
+// the temporary folder and loaded from there; %s is its path.
+constexpr const char* kLibraryFailed =
+    "Setup cannot write or load its library file:\\n\"%s\"\\n\\nPlease make sure that the temporary folder (TEMP) "
+    "exists, has free space and has a name that this setup program can use.";
 
 class TSXExtractorSL : public TSXExtractor {
 public:
@@ -66,6 +71,8 @@ protected:
     // The early and middle steps of the run; false ends it as aborted.
     bool RunStages();
     void ShowNotice(const std::string& caption, const std::string& logCaption, const std::string& text);
+    // Reports a library that could not be prepared; returns false.
+    bool LibraryFailed(const std::string& path);
 };
 
 }  // namespace sx

@@ -50,7 +50,7 @@ class SetupProject:
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(content if isinstance(content, bytes) else content.encode())
         self.project = self.folder / (name + ".sxp")
-        self.project.write_text(textwrap.dedent(text).lstrip())
+        self.project.write_bytes(textwrap.dedent(text).lstrip().encode("utf-8"))
 
     def build(self):
         """Builds the setup program into the prefix; returns its Windows path."""

@@ -57,6 +57,33 @@ assert d["texts"]["ProductName"] == "Hello Example"
 assert len(d["files"]) == 7 and d["folders"][2] == "<TempDir>\\hello-setup"
 assert d["dataOffset"] + sum(f["packedSize"] for f in d["files"]) == d["packageSize"]
 PY
+# Names and texts with every byte from 0x80 up: an ANSI setup lists them as
+# Windows-1252, a UTF-8 one as they are; the JSON is valid either way.
+high=$(python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(0x80, 0x100)))')
+mkdir -p "$work/enc/files"
+python3 -c 'import sys; open(sys.argv[1].encode() + bytes(range(0x80, 0xC0)) + b".txt", "wb").write(b"x")' \
+  "$work/enc/files/"
+printf '[Texts]\nProductName=%s\n[Files]\nfiles\\*.txt=\n' "$high" > "$work/enc/ansi.sxp"
+printf 'y' > "$work/enc/files/Προϊόν 张三.dat"
+printf '[Setup]\nEncoding=utf-8\n[Texts]\nProductName=Продукт\n[Files]\nfiles\\*.dat=\n' > "$work/enc/utf8.sxp"
+for kind in ansi utf8; do
+  expect_rc 0 "$sxpack" build "$work/enc/$kind.sxp" --stub "$stub" -o "$work/enc/$kind.exe"
+  expect_rc 0 "$sxpack" list "$work/enc/$kind.exe" --json
+  cp "$work/out.txt" "$work/enc/$kind.json"
+done
+python3 - "$work/enc" <<'PY' || fail "list --json of non-ASCII names"
+import json, sys
+def cp1252(data):  # as Windows reads it: the five undefined bytes stay control characters
+    return "".join(bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in data)
+def load(name):
+    return json.loads(open(sys.argv[1] + "/" + name, "rb").read().decode("utf-8", errors="strict"))
+ansi, utf8 = load("ansi.json"), load("utf8.json")
+assert ansi["encoding"] == "windows-1252" and utf8["encoding"] == "utf-8"
+assert ansi["texts"]["ProductName"] == cp1252(bytes(range(0x80, 0x100)))
+assert ansi["files"][0]["name"] == cp1252(bytes(range(0x80, 0xC0))) + ".txt"
+assert utf8["texts"]["ProductName"] == "Продукт" and utf8["files"][0]["name"] == "Προϊόν 张三.dat"
+PY
+
 expect_rc 0 "$sxpack" verify "$work/hello.exe"
 expect_rc 0 "$sxpack" extract "$work/hello.exe" -d "$work/out"
 cmp "$work/out/ProgramFilesDir/Hello Example/docs/guide.txt" "$source/examples/hello/files/docs/guide.txt" \

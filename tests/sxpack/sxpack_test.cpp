@@ -9,7 +9,9 @@
 
 #include "base/FileSystem.h"
 #include "base/Stream.h"
+#include "base/TextEncoding.h"
 #include "common/sxLog.h"
+#include "pe/Manifest.h"
 #include "tests/support/MiniPe.h"
 #include "tests/support/TempDir.h"
 #include "tools/sxpack/Inspect.h"
@@ -307,4 +309,159 @@ TEST_F(Builder, NamesAreFilledInTextsTheSetupShowsAsTheyStand) {
     EXPECT_EQ(project.texts[5], "Test Product Setup: choose");
     EXPECT_EQ(project.texts[6], "Choose the folder to install Test Product into:");
     EXPECT_EQ(project.texts[8], "Do you want to cancel the setup of Test Product?");
+}
+
+// --- Encodings ------------------------------------------------------------------
+
+namespace {
+
+// Greek, Chinese and Cyrillic, as UTF-8.
+const std::string kGreek = "\xCE\xA0\xCF\x81\xCE\xBF\xCF\x8A\xCF\x8C\xCE\xBD";     // Προϊόν
+const std::string kChinese = "\xE5\xBC\xA0\xE4\xB8\x89";                           // 张三
+const std::string kCyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+
+std::string Listing(const TSetupView& view, bool json) {
+    std::ostringstream out;
+    ListSetup(view, json, out);
+    return out.str();
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(Builder, Utf8ProjectsMustBeUtf8Throughout) {
+    WriteFile(root_ / "latin1.txt", "ok\nt\xE9rms\n");
+    WriteFile(root_ / "list.txt", "[C]\nName=\xFF\n");
+    WriteFile(root_ / "files/odd/n\xE9.txt", "x");
+    const std::string head = "[Setup]\nEncoding=utf-8\n";
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {head + "; caf\xE9\n[Texts]\nProductName=P\n", "test.sxp:3: not valid UTF-8 (byte 0xE9 at column 6)"},
+        {head + "[Texts]\nProductName=" + kGreek + "\xCE\n", "test.sxp:4: not valid UTF-8 (byte 0xCE at column 19)"},
+        {head + "[Texts]\nProductName=P\nLicenseFile=latin1.txt\n", "latin1.txt:2: not valid UTF-8 (byte 0xE9 at column 2)"},
+        {head + "ComponentList=list.txt\n[Texts]\nProductName=P\n", "list.txt:2: not valid UTF-8"},
+        {head + "[Texts]\nProductName=P\n[Files]\nfiles\\odd\\*.txt=\n",
+         "test.sxp:6: files\\odd\\*.txt: \"n\xEF\xBF\xBD.txt\" is not a UTF-8 name"},
+        {"[Setup]\nEncoding=latin-1\n[Texts]\nProductName=P\n", "test.sxp:2: Encoding: expected ansi or utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(root_ / "test.sxp", c.text);
+        const std::string message = ProjectError((root_ / "test.sxp").string());
+        EXPECT_TRUE(Contains(message, c.expected)) << message;
+    }
+    // The same bytes are an ANSI project's business.
+    WriteFile(root_ / "test.sxp", "; caf\xE9\n[Texts]\nProductName=P\xE9\nLicenseFile=latin1.txt\n[Files]\n"
+                                  "files\\odd\\*.txt=\n");
+    const TProject ansi = ReadProject((root_ / "test.sxp").string());
+    EXPECT_EQ(ansi.texts[1], "P\xE9");
+    EXPECT_EQ(ansi.files[0].name, "n\xE9.txt");
+}
+
+TEST_F(Builder, Utf8SetupCarriesItsNamesTheMarkAndTheManifestEntry) {
+    WriteFile(root_ / "files" / (kCyrillic + ".txt"), "cyrillic");
+    WriteFile(root_ / "files" / kChinese / "a.txt", "chinese");
+    WriteFile(root_ / "licence-utf8.txt", std::string(kUtf8Bom) + kGreek + "\r\n" + kChinese + "\r\n");
+    WriteFile(root_ / "utf8.sxp", "\xEF\xBB\xBF[Setup]\nStub=stub.exe\nEncoding=UTF-8\nDefaultFolder=C:\\" + kGreek +
+                                      "\n[Texts]\nProductName=" + kChinese + " " + kGreek +
+                                      "\nLicenseFile=licence-utf8.txt\n[Folders]\napp=<ProgramFilesDir>\\" +
+                                      kCyrillic + "\n[Files]\nfiles\\?" + kCyrillic.substr(2) + ".txt=app\nfiles\\" + kChinese +
+                                      "\\*.txt=\n[Version]\nVersion=1.0\n");
+    TProject project = ReadProject((root_ / "utf8.sxp").string());
+    ASSERT_EQ(project.encoding, TTextEncoding::Utf8);
+    const std::string output = (root_ / "utf8.exe").string();
+    BuildSetup(project, project.stub, output, 2, nullptr);
+
+    auto view = OpenSetup(output);
+    EXPECT_EQ(view->encoding, TTextEncoding::Utf8);
+    const TResource* mark = view->pe->Find(TResId::Id(kRtRcData), TResId::Name(kEncodingResource));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(std::string(mark->data.begin(), mark->data.end()), "UTF-8");
+    EXPECT_EQ(ActiveCodePage(*view->pe), "UTF-8");
+    // The strings go in as UTF-8 bytes; "?" matched a letter of two bytes;
+    // the licence lost its byte order mark.
+    EXPECT_EQ(view->texts[1], kChinese + " " + kGreek);
+    EXPECT_EQ(view->texts[20], kGreek + "\\n" + kChinese);
+    EXPECT_EQ(view->header.DefaultFolder, "C:\\" + kGreek);
+    EXPECT_EQ(view->header.Folders[0], "<ProgramFilesDir>\\" + kCyrillic);
+    ASSERT_EQ(view->header.Files.size(), 2u);
+    EXPECT_EQ(view->header.Files[0]->Name, kCyrillic + ".txt");
+    // The version information holds the product name as UTF-16, code page 1200.
+    const TResource* version = view->pe->Find(TResId::Id(kRtVersion), TResId::Id(1));
+    ASSERT_NE(version, nullptr);
+    const std::string versionBytes(version->data.begin(), version->data.end());
+    const std::u16string name = Utf8ToUtf16(view->texts[1]);
+    EXPECT_TRUE(Contains(versionBytes, std::string(reinterpret_cast<const char*>(name.data()), name.size() * 2)));
+    const std::u16string table = u"040904B0";
+    EXPECT_TRUE(Contains(versionBytes, std::string(reinterpret_cast<const char*>(table.data()), table.size() * 2)));
+
+    const std::string text = Listing(*view, false);
+    EXPECT_TRUE(Contains(text, "Encoding: UTF-8\n"));
+    EXPECT_TRUE(Contains(text, "  " + kCyrillic + ".txt\n"));
+    EXPECT_TRUE(Contains(Listing(*view, true), "\"encoding\": \"utf-8\""));
+    std::ostringstream out;
+    ExtractSetup(*view, (root_ / "x").string(), "", out);
+    EXPECT_EQ(ReadFile(root_ / "x" / "ProgramFilesDir" / kCyrillic / (kCyrillic + ".txt")), "cyrillic");
+    EXPECT_EQ(ReadFile(root_ / "x" / "a.txt"), "chinese");
+}
+
+TEST_F(Builder, AnsiSetupsKeepTheirBytesAndShowThemAsWindows1252) {
+    // Every byte from 0x80 up, in a file name and a text.
+    std::string high;
+    for (int c = 0x80; c <= 0xFF; ++c) high += static_cast<char>(c);
+    WriteFile(root_ / "files/high" / (high.substr(0, 64) + ".txt"), "low half");
+    WriteFile(root_ / "files/high" / (high.substr(64) + ".txt"), "high half");
+    // A stub that was a UTF-8 setup before loses the mark.
+    TPeFile stub(test::MakeMiniPe());
+    stub.Set(TResId::Id(kRtRcData), TResId::Name(kEncodingResource), 0, {'U', 'T', 'F', '-', '8'});
+    stub.SaveToFile((root_ / "marked.exe").string());
+    WriteFile(root_ / "ansi.sxp", "[Setup]\nStub=marked.exe\n[Texts]\nProductName=" + high +
+                                      "\n[Files]\nfiles\\high\\*.txt=\n");
+    TProject project = ReadProject((root_ / "ansi.sxp").string());
+    const std::string output = (root_ / "ansi.exe").string();
+    BuildSetup(project, project.stub, output, 2, nullptr);
+    auto view = OpenSetup(output);
+    EXPECT_EQ(view->encoding, TTextEncoding::Ansi);
+    EXPECT_EQ(view->pe->Find(TResId::Id(kRtRcData), TResId::Name(kEncodingResource)), nullptr);
+    EXPECT_EQ(view->pe->Find(TResId::Id(kRtManifest), TResId::Id(kManifestId)), nullptr);
+    EXPECT_EQ(view->texts[1], high);
+
+    const std::string json = Listing(*view, true);
+    EXPECT_TRUE(IsValidUtf8(json));
+    EXPECT_TRUE(Contains(json, "\"encoding\": \"windows-1252\""));
+    EXPECT_TRUE(Contains(json, "\"ProductName\": \"" + Cp1252ToUtf8(high) + "\""));
+    EXPECT_TRUE(Contains(Listing(*view, false), "Encoding: ANSI"));
+    std::ostringstream out;
+    ExtractSetup(*view, (root_ / "x").string(), "", out);
+    EXPECT_EQ(ReadFile(root_ / "x" / (Cp1252ToUtf8(high.substr(64)) + ".txt")), "high half");
+
+    // The same package marked as UTF-8 (damaged, or built by hand) still
+    // lists as well-formed UTF-8.
+    TPeFile marked = TPeFile::Load(output);
+    marked.Set(TResId::Id(kRtRcData), TResId::Name(kEncodingResource), 0, {'U', 'T', 'F', '-', '8'});
+    marked.SaveToFile((root_ / "marked-ansi.exe").string());
+    const std::string repaired = Listing(*OpenSetup((root_ / "marked-ansi.exe").string()), true);
+    EXPECT_TRUE(IsValidUtf8(repaired));
+    EXPECT_TRUE(Contains(repaired, "\"ProductName\": \"" + RepairUtf8(high) + "\""));
+    // A mark that names no known encoding is refused.
+    marked.Set(TResId::Id(kRtRcData), TResId::Name(kEncodingResource), 0, {'U', 'T', 'F', '-', '7'});
+    marked.SaveToFile((root_ / "marked-ansi.exe").string());
+    EXPECT_THROW(OpenSetup((root_ / "marked-ansi.exe").string()), Exception);
+}
+
+TEST_F(Builder, AnsiBuildRefusesAStubThatAsksForUtf8) {
+    TPeFile stub(test::MakeMiniPe());
+    SetUtf8CodePage(stub);
+    stub.SaveToFile((root_ / "stub.exe").string());
+    try {
+        Build("");
+        FAIL() << "built an ANSI setup on a UTF-8 stub";
+    } catch (const Exception& error) {
+        EXPECT_TRUE(Contains(error.what(), "stub.exe: the stub's manifest sets the active code page to UTF-8"))
+            << error.what();
+    }
+    EXPECT_NO_THROW(Build("Encoding=utf-8"));
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Stream.h"
+#include "base/win32/CodePage.h"
+#include "base/win32/IniFile.h"
 #include "base/win32/Registry.h"
 #include "install/ovUninstInt.h"
 #include "install/ovUtilsWin.h"
@@ -100,4 +102,45 @@ TEST_F(UninstallTest, NoProductNameStillWritesTheInf) {
     EXPECT_EQ(text.find("[Files]"), std::string::npos);
     EXPECT_EQ(text.find("[Folders]"), std::string::npos);
     EXPECT_NE(text.find("[General]\r\nProgramName=\r\n"), std::string::npos);
+}
+
+TEST_F(UninstallTest, Utf8InfRecordsItsEncodingAndConvertsForAnAnsiReader) {
+    TUninstallINF record;
+    record.programName = kProduct;
+    record.encoding = kInfEncodingUtf8;
+    record.files.Add("C:\\Caf\xC3\xA9\\a.txt");
+    const std::string inf = dir.File("utf8.inf");
+    record.WriteUninstallInf(inf);
+    EXPECT_NE(ReadWholeFile(inf).find("AfterUninstallParamString=\r\nEncoding=UTF-8\r\n[UninstallKey]"),
+              std::string::npos);
+    EXPECT_EQ(UninstallInfCodePage(inf), win::kUtf8CodePage);
+    EXPECT_EQ(UninstallInfInCodePage(inf, win::kUtf8CodePage), inf);
+
+    const std::string copy = UninstallInfInCodePage(inf, 1252);
+    ASSERT_NE(copy, inf);
+    EXPECT_NE(ReadWholeFile(copy).find("[Files]\r\nC:\\Caf\xE9\\a.txt\r\n"), std::string::npos);
+    EXPECT_EQ(win::TIniFile(copy).ReadString("General", "ProgramName", ""), kProduct);
+    fs::RemoveFile(copy);
+
+    // A name that the reader's code page cannot hold: refused, not garbled.
+    record.files.Add("C:\\\xE5\xBC\xA0\xE4\xB8\x89.txt");
+    record.WriteUninstallInf(inf);
+    EXPECT_THROW(UninstallInfInCodePage(inf, 1252), Exception);
+}
+
+TEST_F(UninstallTest, AnsiInfIsInTheSystemCodePageAndConvertsForAUtf8Reader) {
+    if (win::SystemAnsiCodePage() != 1252) GTEST_SKIP() << "the prefix's ANSI code page is not 1252";
+    TUninstallINF record;
+    record.programName = kProduct;
+    record.files.Add("C:\\Caf\xE9\\a.txt");
+    const std::string inf = dir.File("ansi.inf");
+    record.WriteUninstallInf(inf);
+    EXPECT_EQ(ReadWholeFile(inf).find("Encoding"), std::string::npos);
+    EXPECT_EQ(UninstallInfCodePage(inf), 1252u);
+    EXPECT_EQ(UninstallInfForThisProcess(inf), inf);
+
+    const std::string copy = UninstallInfInCodePage(inf, win::kUtf8CodePage);
+    ASSERT_NE(copy, inf);
+    EXPECT_NE(ReadWholeFile(copy).find("[Files]\r\nC:\\Caf\xC3\xA9\\a.txt\r\n"), std::string::npos);
+    fs::RemoveFile(copy);
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/Stream.h"
+#include "base/TextEncoding.h"
 #include "tools/sxpack/Project.h"
 
 namespace sx::pack {
@@ -14,14 +15,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
+// A JSON string of UTF-8 text.
 std::string Json(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : AnsiToUtf8(text)) {
+    for (unsigned char c : RepairUtf8(text)) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -41,9 +38,9 @@ std::string Json(const std::string& text) {
     return out + "\"";
 }
 
-std::string JsonList(const TStringList& list) {
+std::string JsonList(const TSetupView& view, const TStringList& list) {
     std::string out = "[";
-    for (int i = 0; i < list.Count(); ++i) out += (i ? ", " : "") + Json(list[i]);
+    for (int i = 0; i < list.Count(); ++i) out += (i ? ", " : "") + Json(ShownText(view, list[i]));
     return out + "]";
 }
 
@@ -70,7 +67,7 @@ private:
 void DecodeChecked(const TSetupView& view, size_t i, const std::string& password, TStream& destination) {
     const TFileInfo& info = *view.header.Files[i];
     TReadOnlyMemoryStream source(view.storage->data.data() + view.fileOffsets[i], info.PackedSize);
-    const std::string what = "file " + std::to_string(i) + " \"" + info.Name + "\"";
+    const std::string what = "file " + std::to_string(i) + " \"" + ShownText(view, info.Name) + "\"";
     int64_t written;
     try {
         written = DecodeFile(source, destination, password, info);
@@ -84,22 +81,8 @@ void DecodeChecked(const TSetupView& view, size_t i, const std::string& password
 
 }  // namespace
 
-std::string AnsiToUtf8(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        uint32_t code = (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : c;
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
+std::string ShownText(const TSetupView& view, const std::string& text) {
+    return view.encoding == TTextEncoding::Utf8 ? RepairUtf8(text) : Cp1252ToUtf8(text);
 }
 
 std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName) {
@@ -112,6 +95,10 @@ std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName) {
     }
     view->storage = view->pe->Find(TResId::Id(kRtRcData), TResId::Name(kPackageResource));
     if (!view->storage) throw Exception(fileName + ": no SX_STORAGE resource; not a setup program");
+    if (const TResource* mark = view->pe->Find(TResId::Id(kRtRcData), TResId::Name(kEncodingResource))) {
+        if (!ParseEncodingMark(mark->data.data(), mark->data.size(), view->encoding))
+            throw Exception(fileName + ": the resource " + kEncodingResource + " names no known text encoding");
+    }
     TReadOnlyMemoryStream stream(view->storage->data.data(), static_cast<int64_t>(view->storage->data.size()));
     try {
         view->dataOffset = ReadPackage(stream, view->header, view->texts);
@@ -133,34 +120,38 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
         if (h.HasFlag(flag.byte, flag.mask)) options.push_back(flag.name);
     auto textRole = [](int i) { return kTextRoles[i] ? std::string(kTextRoles[i]) : "Text" + std::to_string(i); };
     const std::string fileTime = h.StampFileTimes ? FormatDateTime(h.FileTime) : "";
+    auto show = [&view](const std::string& text) { return ShownText(view, text); };
+    auto jsonText = [&view](const std::string& text) { return Json(ShownText(view, text)); };
+    const bool utf8 = view.encoding == TTextEncoding::Utf8;
 
     if (json) {
-        out << "{\n  \"file\": " << Json(view.fileName) << ",\n  \"packageSize\": " << view.storage->data.size()
+        out << "{\n  \"file\": " << Json(view.fileName) << ",\n  \"encoding\": \""
+            << (utf8 ? "utf-8" : "windows-1252") << "\",\n  \"packageSize\": " << view.storage->data.size()
             << ",\n  \"dataOffset\": " << view.dataOffset << ",\n  \"flags1\": " << int(h.Flags1)
             << ",\n  \"flags2\": " << int(h.Flags2) << ",\n  \"options\": [";
         for (size_t i = 0; i < options.size(); ++i) out << (i ? ", " : "") << Json(options[i]);
         out << "],\n  \"passwordCheckLength\": " << h.PasswordCheckLength
             << ",\n  \"tempFolderIndex\": " << h.TempFolderIndex << ",\n  \"setupInfIndex\": " << h.SetupInfIndex
-            << ",\n  \"defaultFolder\": " << Json(h.DefaultFolder) << ",\n  \"command\": " << Json(h.Command)
-            << ",\n  \"commandParams\": " << Json(h.CommandParams) << ",\n  \"folders\": " << JsonList(h.Folders)
-            << ",\n  \"removeProducts\": " << JsonList(h.RemoveProducts)
+            << ",\n  \"defaultFolder\": " << jsonText(h.DefaultFolder) << ",\n  \"command\": " << jsonText(h.Command)
+            << ",\n  \"commandParams\": " << jsonText(h.CommandParams) << ",\n  \"folders\": " << JsonList(view, h.Folders)
+            << ",\n  \"removeProducts\": " << JsonList(view, h.RemoveProducts)
             << ",\n  \"uninstallFolderMask\": " << h.UninstallFolderMask
-            << ",\n  \"uninstallFolder\": " << Json(h.UninstallFolder) << ",\n  \"uninstallIcon\": "
-            << Json(h.UninstallIcon) << ",\n  \"afterUninstall\": " << Json(h.AfterUninstall)
-            << ",\n  \"afterUninstallParams\": " << Json(h.AfterUninstallParamString)
-            << ",\n  \"components\": " << JsonList(h.Components)
-            << ",\n  \"componentList\": " << JsonList(h.ComponentList)
+            << ",\n  \"uninstallFolder\": " << jsonText(h.UninstallFolder) << ",\n  \"uninstallIcon\": "
+            << jsonText(h.UninstallIcon) << ",\n  \"afterUninstall\": " << jsonText(h.AfterUninstall)
+            << ",\n  \"afterUninstallParams\": " << jsonText(h.AfterUninstallParamString)
+            << ",\n  \"components\": " << JsonList(view, h.Components)
+            << ",\n  \"componentList\": " << JsonList(view, h.ComponentList)
             << ",\n  \"stampFileTimes\": " << int(h.StampFileTimes) << ",\n  \"fileTime\": "
             << std::setprecision(17) << h.FileTime << ",\n  \"cacheSetup\": " << int(h.CacheSetup)
-            << ",\n  \"cachePath\": " << Json(h.CachePath) << ",\n  \"cacheKey\": " << Json(h.CacheKey)
+            << ",\n  \"cachePath\": " << jsonText(h.CachePath) << ",\n  \"cacheKey\": " << jsonText(h.CacheKey)
             << ",\n  \"texts\": {";
         for (int i = 0; i < view.texts.Count(); ++i)
             out << (i ? "," : "") << "\n    " << Json(i < 22 ? textRole(i) : "Text" + std::to_string(i)) << ": "
-                << Json(view.texts[i]);
+                << jsonText(view.texts[i]);
         out << "\n  },\n  \"files\": [";
         for (size_t i = 0; i < h.Files.size(); ++i) {
             const TFileInfo& f = *h.Files[i];
-            out << (i ? "," : "") << "\n    {\"name\": " << Json(f.Name) << ", \"folderIndex\": " << f.FolderIndex
+            out << (i ? "," : "") << "\n    {\"name\": " << jsonText(f.Name) << ", \"folderIndex\": " << f.FolderIndex
                 << ", \"compressed\": " << int(f.Compressed) << ", \"size\": " << f.Size
                 << ", \"cipherSize\": " << f.CipherSize << ", \"packedSize\": " << f.PackedSize
                 << ", \"offset\": " << view.fileOffsets[i] << "}";
@@ -170,6 +161,7 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     }
 
     out << "Setup program: " << view.fileName << "\n";
+    out << "Encoding: " << (utf8 ? "UTF-8" : "ANSI (8-bit texts, shown as Windows-1252)") << "\n";
     out << "Package: " << view.storage->data.size() << " bytes, data area at offset " << view.dataOffset << "\n";
     out << "Flags: Flags1=0x" << std::hex << std::setw(2) << std::setfill('0') << int(h.Flags1) << " Flags2=0x"
         << std::setw(2) << int(h.Flags2) << std::dec << std::setfill(' ') << "\n";
@@ -177,26 +169,26 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     for (const std::string& option : options) out << " " << option;
     out << (options.empty() ? " (none)\n" : "\n");
     out << "Password check block: " << h.PasswordCheckLength << " bytes\n";
-    out << "Default folder: " << AnsiToUtf8(h.DefaultFolder) << "\n";
-    out << "Command: " << AnsiToUtf8(h.Command) << "\nCommand parameters: " << AnsiToUtf8(h.CommandParams) << "\n";
+    out << "Default folder: " << show(h.DefaultFolder) << "\n";
+    out << "Command: " << show(h.Command) << "\nCommand parameters: " << show(h.CommandParams) << "\n";
     out << "Temporary folder index: " << h.TempFolderIndex << "\nSetup INF index: " << h.SetupInfIndex << "\n";
     out << "Folders (" << h.Folders.Count() << "):\n";
-    for (int i = 0; i < h.Folders.Count(); ++i) out << "  [" << i << "] " << AnsiToUtf8(h.Folders[i]) << "\n";
+    for (int i = 0; i < h.Folders.Count(); ++i) out << "  [" << i << "] " << show(h.Folders[i]) << "\n";
     out << "Products to remove (" << h.RemoveProducts.Count() << "):\n";
-    for (int i = 0; i < h.RemoveProducts.Count(); ++i) out << "  " << AnsiToUtf8(h.RemoveProducts[i]) << "\n";
+    for (int i = 0; i < h.RemoveProducts.Count(); ++i) out << "  " << show(h.RemoveProducts[i]) << "\n";
     out << "Uninstall: folder mask 0x" << std::hex << h.UninstallFolderMask << std::dec << ", folder "
-        << AnsiToUtf8(h.UninstallFolder) << ", icon " << AnsiToUtf8(h.UninstallIcon) << ", after uninstall "
-        << AnsiToUtf8(h.AfterUninstall) << " " << AnsiToUtf8(h.AfterUninstallParamString) << "\n";
+        << show(h.UninstallFolder) << ", icon " << show(h.UninstallIcon) << ", after uninstall "
+        << show(h.AfterUninstall) << " " << show(h.AfterUninstallParamString) << "\n";
     out << "Components (" << h.Components.Count() << "):";
-    for (int i = 0; i < h.Components.Count(); ++i) out << " " << AnsiToUtf8(h.Components[i]);
+    for (int i = 0; i < h.Components.Count(); ++i) out << " " << show(h.Components[i]);
     out << "\nComponent list: " << h.ComponentList.Count() << " lines\n";
     out << "File time: " << (h.StampFileTimes ? fileTime : "not stamped") << "\n";
-    out << "Cache: " << (h.CacheSetup ? "path " + AnsiToUtf8(h.CachePath) + ", key " + AnsiToUtf8(h.CacheKey) : "no")
+    out << "Cache: " << (h.CacheSetup ? "path " + show(h.CachePath) + ", key " + show(h.CacheKey) : "no")
         << "\n";
     out << "Texts (" << view.texts.Count() << " lines):\n";
     for (int i = 0; i < view.texts.Count(); ++i)
         out << "  " << std::setw(2) << i << " " << std::left << std::setw(21)
-            << (i < 22 ? textRole(i) : "Text" + std::to_string(i)) << std::right << " " << AnsiToUtf8(view.texts[i])
+            << (i < 22 ? textRole(i) : "Text" + std::to_string(i)) << std::right << " " << show(view.texts[i])
             << "\n";
     out << "Files (" << h.Files.size() << "):\n";
     out << "  " << std::setw(5) << "#" << std::setw(7) << "folder" << std::setw(12) << "size" << std::setw(12)
@@ -205,7 +197,7 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     for (size_t i = 0; i < h.Files.size(); ++i) {
         const TFileInfo& f = *h.Files[i];
         out << "  " << std::setw(5) << i << std::setw(7) << f.FolderIndex << std::setw(12) << f.Size << std::setw(12)
-            << f.PackedSize << std::setw(6) << (f.Compressed ? "yes" : "no") << "  " << AnsiToUtf8(f.Name) << "\n";
+            << f.PackedSize << std::setw(6) << (f.Compressed ? "yes" : "no") << "  " << show(f.Name) << "\n";
         size += static_cast<uint64_t>(f.Size);
         packed += static_cast<uint64_t>(f.PackedSize);
     }
@@ -249,10 +241,12 @@ void ExtractSetup(const TSetupView& view, const std::string& folder, const std::
     const std::string key = CheckedPassword(view, password);
     const TSXHeaderSL& h = view.header;
     std::vector<std::string> subfolders;
-    for (int i = 0; i < h.Folders.Count(); ++i) subfolders.push_back(FolderToRelativePath(h.Folders[i]));
+    // Host names are UTF-8, whatever the encoding of the package.
+    for (int i = 0; i < h.Folders.Count(); ++i)
+        subfolders.push_back(FolderToRelativePath(ShownText(view, h.Folders[i])));
     for (size_t i = 0; i < h.Files.size(); ++i) {
         const TFileInfo& info = *h.Files[i];
-        std::string name = info.Name;
+        std::string name = ShownText(view, info.Name);
         std::replace(name.begin(), name.end(), '\\', '/');
         stdfs::path target = stdfs::path(folder);
         if (!subfolders.empty() && info.FolderIndex != -1) target /= subfolders[static_cast<size_t>(info.FolderIndex)];

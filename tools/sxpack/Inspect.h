@@ -15,6 +15,7 @@ struct TSetupView {
     std::string fileName;
     std::unique_ptr<TPeFile> pe;
     const TResource* storage = nullptr;
+    TTextEncoding encoding = TTextEncoding::Ansi;  // from the encoding mark
     TSXHeaderSL header;
     TStringList texts;
     int64_t dataOffset = 0;
@@ -46,7 +47,8 @@ void ExtractSetup(const TSetupView& view, const std::string& folder, const std::
 // element.
 std::string FolderToRelativePath(const std::string& folder);
 
-// Windows-1252 text as UTF-8.
-std::string AnsiToUtf8(const std::string& text);
+// A string of the package as UTF-8: a UTF-8 setup's as it is (ill-formed
+// bytes replaced by U+FFFD), an ANSI one's read as Windows-1252.
+std::string ShownText(const TSetupView& view, const std::string& text);
 
 }  // namespace sx::pack

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "base/Stream.h"
+#include "pe/Manifest.h"
 #include "pe/PeResources.h"
 #include "storage/ovBlowFish.h"
 
@@ -129,11 +131,37 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
     return package;
 }
 
+void ApplyEncoding(TPeFile& pe, TTextEncoding encoding) {
+    const TResId type = TResId::Id(kRtRcData), mark = TResId::Name(kEncodingResource);
+    if (encoding == TTextEncoding::Utf8) {
+        SetUtf8CodePage(pe);
+        pe.Set(type, mark, 0, std::vector<uint8_t>(kEncodingUtf8, kEncodingUtf8 + std::strlen(kEncodingUtf8)));
+        return;
+    }
+    // A setup program built before as UTF-8 may serve as the stub: its mark
+    // goes, and its manifest would show the 8-bit texts as UTF-8.
+    pe.Remove(type, mark);
+    std::string codePage;
+    try {
+        codePage = ActiveCodePage(pe);
+    } catch (const EPeError&) {
+        // A manifest this reader does not follow is kept as it is, as before.
+    }
+    if (SameText(codePage, "UTF-8"))
+        throw Exception("the stub's manifest sets the active code page to UTF-8, which garbles the 8-bit texts of "
+                        "an ANSI setup: build with Encoding=utf-8 or on another stub");
+}
+
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
                 const TProgress& progress) {
     TPeFile pe = TPeFile::Load(stub);
     std::vector<uint8_t> package = BuildPackage(project, threads, progress);
     pe.Set(TResId::Id(kRtRcData), TResId::Name(kPackageResource), 0, std::move(package));
+    try {
+        ApplyEncoding(pe, project.encoding);
+    } catch (const Exception& error) {
+        throw Exception(stub + ": " + error.what());
+    }
 
     auto library = [&](const std::string& path, const char* resource) {
         pe.Remove(TResId::Id(kRtRcData), TResId::Name(resource));

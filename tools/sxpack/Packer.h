@@ -36,6 +36,11 @@ using TProgress = std::function<void(size_t, size_t, uint64_t)>;
 // means one per core.
 std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, const TProgress& progress);
 
+// Gives the program the encoding's marks: for UTF-8 the activeCodePage
+// entry of its manifest and the encoding mark resource; for ANSI no mark
+// (a stub whose manifest asks for UTF-8 is refused). Raises Exception.
+void ApplyEncoding(TPeFile& pe, TTextEncoding encoding);
+
 // Writes the setup program: the stub with the package and everything else
 // of the project, to output (through a temporary file, so a failure leaves
 // nothing). Raises Exception.

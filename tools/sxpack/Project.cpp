@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "base/TextEncoding.h"
+
 namespace sx::pack {
 
 namespace stdfs = std::filesystem;
@@ -75,13 +77,18 @@ bool ParseBool(const std::string& value, bool& result) {
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-// '*' any run of characters, '?' one character; a leading '.' of a name is
-// matched only by a '.' of the pattern.
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
+// '*' any run of characters, '?' one character (one byte of an 8-bit name,
+// one whole sequence of a UTF-8 one); a leading '.' of a name is matched
+// only by a '.' of the pattern.
+bool WildcardMatch(const std::string& pattern, const std::string& name, bool utf8) {
     if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) return false;
     size_t p = 0, n = 0, star = std::string::npos, mark = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+        if (p < pattern.size() && pattern[p] == '?') {
+            char32_t ignored;
+            ++p;
+            n += utf8 ? std::max<size_t>(1, DecodeUtf8(name, n, ignored)) : 1;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {
@@ -128,7 +135,7 @@ std::vector<stdfs::directory_entry> SortedEntries(const stdfs::path& folder) {
 // Collects the regular files that match elements[index..] below folder;
 // each result is the path relative to the starting folder.
 void Expand(const stdfs::path& folder, const std::string& relative, const std::vector<std::string>& elements,
-            size_t index, std::vector<std::string>& found) {
+            size_t index, bool utf8, std::vector<std::string>& found) {
     const std::string& element = elements[index];
     const bool lastElement = index + 1 == elements.size();
     auto join = [&](const std::string& name) { return relative.empty() ? name : relative + "/" + name; };
@@ -138,15 +145,15 @@ void Expand(const stdfs::path& folder, const std::string& relative, const std::v
             for (const auto& entry : SortedEntries(folder)) {
                 const std::string name = entry.path().filename().string();
                 if (name[0] == '.') continue;
-                if (entry.is_directory()) Expand(entry.path(), join(name), elements, index, found);
+                if (entry.is_directory()) Expand(entry.path(), join(name), elements, index, utf8, found);
                 else if (entry.is_regular_file()) found.push_back(join(name));
             }
             return;
         }
-        Expand(folder, relative, elements, index + 1, found);
+        Expand(folder, relative, elements, index + 1, utf8, found);
         for (const auto& entry : SortedEntries(folder)) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_directory() && name[0] != '.') Expand(entry.path(), join(name), elements, index, found);
+            if (entry.is_directory() && name[0] != '.') Expand(entry.path(), join(name), elements, index, utf8, found);
         }
         return;
     }
@@ -155,15 +162,15 @@ void Expand(const stdfs::path& folder, const std::string& relative, const std::v
         if (lastElement) {
             if (stdfs::is_regular_file(next)) found.push_back(join(element));
         } else if (stdfs::is_directory(next)) {
-            Expand(next, join(element), elements, index + 1, found);
+            Expand(next, join(element), elements, index + 1, utf8, found);
         }
         return;
     }
     for (const auto& entry : SortedEntries(folder)) {
         const std::string name = entry.path().filename().string();
-        if (!WildcardMatch(element, name)) continue;
+        if (!WildcardMatch(element, name, utf8)) continue;
         if (lastElement && entry.is_regular_file()) found.push_back(join(name));
-        if (!lastElement && entry.is_directory()) Expand(entry.path(), join(name), elements, index + 1, found);
+        if (!lastElement && entry.is_directory()) Expand(entry.path(), join(name), elements, index + 1, utf8, found);
     }
 }
 
@@ -185,6 +192,7 @@ public:
 
     TProject Read() {
         Parse();
+        ReadEncoding();
         ReadSetup();
         ReadOptions();
         ReadTexts();
@@ -245,6 +253,43 @@ private:
         }
     }
 
+    bool Utf8() const { return project_.encoding == TTextEncoding::Utf8; }
+
+    // Encoding= decides how every other value is read, so it comes first;
+    // a UTF-8 project must be UTF-8 throughout, comments included.
+    void ReadEncoding() {
+        const Section* s = Get("setup");
+        if (!s) return;
+        for (const Entry& e : s->entries) {
+            if (!SameText(e.key, "Encoding")) continue;
+            const std::string v = LowerCase(e.value);
+            if (v == "utf-8" || v == "utf8") project_.encoding = TTextEncoding::Utf8;
+            else if (v != "ansi") Fail(e.line, e.key, "expected ansi or utf-8");
+        }
+        if (Utf8()) CheckUtf8(project_.fileName, ReadTextFile(project_.fileName));
+    }
+
+    // "FILE:LINE: not valid UTF-8 ..." for the first ill-formed byte.
+    static void CheckUtf8(const std::string& file, const std::string& text) {
+        const size_t bad = FindInvalidUtf8(text);
+        if (bad == std::string::npos) return;
+        const TTextPosition at = PositionOf(text, bad);
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
+        throw EProjectError(file, static_cast<int>(at.line), "",
+                            "not valid UTF-8 (byte " + std::string(byte) + " at column " +
+                                std::to_string(at.column) + "); Encoding=utf-8 needs UTF-8 text");
+    }
+
+    // A text file that goes into the package: in a UTF-8 project it must be
+    // UTF-8, and a byte order mark is dropped.
+    std::string ReadPackageText(const std::string& path) const {
+        std::string text = ReadTextFile(path);
+        if (!Utf8()) return text;
+        CheckUtf8(path, text);
+        return std::string(WithoutUtf8Bom(text));
+    }
+
     const Section* Get(const std::string& name) const {
         auto it = sections_.find(name);
         return it == sections_.end() ? nullptr : &it->second;
@@ -300,6 +345,7 @@ private:
     void ReadSetup() {
         TSXHeaderSL& h = *project_.header;
         ForKeys("setup", Handlers{
+            {"Encoding", [](const Entry&) {}},  // read first, by ReadEncoding
             {"Stub", [this](const Entry& e) { project_.stub = ExistingFile(e); }},
             {"Icon", [this](const Entry& e) { project_.icon = ExistingFile(e); }},
             {"Password", [this](const Entry& e) {
@@ -320,7 +366,7 @@ private:
             {"DialogsLibrary", [this](const Entry& e) { project_.dialogsLibrary = ExistingFile(e); }},
             {"ClientLibrary", [this](const Entry& e) { project_.clientLibrary = ExistingFile(e); }},
             {"ComponentList", [this, &h](const Entry& e) {
-                 h.ComponentList.SetText(ReadTextFile(ExistingFile(e)));
+                 h.ComponentList.SetText(ReadPackageText(ExistingFile(e)));
                  if (h.ComponentList.Count() > 0xFFFF) Fail(e.line, e.key, "more than 65535 lines");
                  for (int i = 0; i < h.ComponentList.Count(); ++i)
                      if (h.ComponentList[i].size() > 0xFFFF) Fail(e.line, e.key, "a line is longer than 65535");
@@ -388,7 +434,7 @@ private:
         if (!licenseFile.empty()) {
             if (given[20]) Fail(licenseLine, "LicenseFile", "give either LicenseText or LicenseFile");
             // Line breaks of the file become the two characters "\n".
-            std::string text = ReadTextFile(licenseFile), converted;
+            std::string text = ReadPackageText(licenseFile), converted;
             for (size_t i = 0; i < text.size(); ++i) {
                 if (text[i] == '\r') {
                     if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
@@ -458,7 +504,7 @@ private:
             for (size_t i = 0; i < fixed; ++i) base /= elements[i];
             std::vector<std::string> rest(elements.begin() + static_cast<long>(fixed), elements.end());
             std::vector<std::string> found;
-            if (stdfs::is_directory(base)) Expand(base, "", rest, 0, found);
+            if (stdfs::is_directory(base)) Expand(base, "", rest, 0, Utf8(), found);
             if (found.empty())
                 Fail(e.line, e.key, HasWildcard(e.key) ? "the pattern matches no file" : "file not found: " +
                                                                                            (base / rest[0]).string());
@@ -485,6 +531,8 @@ private:
                 }
                 if (!IsSafeFileName(name) || name.size() > 0xFFFF)
                     Fail(e.line, e.key, "unusable file name \"" + name + "\"");
+                if (Utf8() && !IsValidUtf8(relative))
+                    Fail(e.line, e.key, "\"" + RepairUtf8(relative) + "\" is not a UTF-8 name (Encoding=utf-8)");
                 auto target = std::make_pair(index, LowerCase(name));
                 if (targets.count(target))
                     Fail(e.line, e.key, "\"" + relative + "\" goes to the same place as a file of line " +
@@ -581,6 +629,7 @@ private:
         });
         if (!hasNumber) Fail(s->line, "Version", "[Version] needs Version=");
         v.productName = project_.texts[1];
+        v.utf8 = Utf8();
         project_.hasVersion = true;
     }
 

@@ -37,6 +37,9 @@ struct TProject {
     TStringList texts;
     std::vector<TSourceFile> files;
     std::string password;
+    // Encoding= of [Setup]: the 8-bit strings of the package are UTF-8
+    // (checked) or go in byte for byte (ANSI).
+    TTextEncoding encoding = TTextEncoding::Ansi;
     TCompression compression = TCompression::Auto;
     std::string stub;  // host path, empty: not given
     std::string icon;  // host path, empty: keep the stub's icon
