@@ -252,11 +252,7 @@ bool TSXExtractorSL::DeleteTempFiles() {
 }
 
 bool TSXExtractorSL::CopySetupToCache() {
-    if (SourceFile.empty()) {
-        char self[MAX_PATH + 1] = {};
-        DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-        SourceFile.assign(self, length);
-    }
+    if (SourceFile.empty()) SourceFile = GetProgramPath();
     if (LowerCase(SourceFile.size() >= 4 ? SourceFile.substr(SourceFile.size() - 4) : "") != ".exe") return true;
     try {
         Header->CachePath = ExpandPathMacros(ReplaceAll(Header->CachePath, "<ProductName>", GetText(kTextProductName)));
