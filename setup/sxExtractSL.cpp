@@ -113,7 +113,7 @@ bool TSXExtractorSL::Run() {
     DeleteTempFiles();
     Event(TClientEvent::AfterDeleteTempFiles);
     Event(TClientEvent::BeforeTerminate);
-    if (result && Header->HasFlag(1, kFlag2WriteUninstall)) Uninstall->WriteUninstallInf(UninstallFile);
+    if (result && Header->HasFlag(1, kFlag2WriteUninstall)) WriteUninstallRecord();
     if (Header->CacheSetup != 0) CopySetupToCache();
     if (Header->HasFlag(1, kFlag2NoFinalMessage)) return result;
     ShowNotice(kInformationCaption, "Setup Message Code 261", result ? kSetupCompleted : kSetupAborted);

@@ -45,6 +45,10 @@ public:
 
     bool CopySetupToCache();
     bool RegisterSignatures();
+    // The uninstall stage of a successful run: puts the shared uninstaller
+    // in place, completes and writes the uninstall record and counts the
+    // product as a user of the uninstaller (sxUninstallStage.cpp).
+    void WriteUninstallRecord();
 
     std::unique_ptr<TStringList> TempFiles;
     std::string ClientDllPath;
@@ -66,6 +70,9 @@ protected:
     // The early and middle steps of the run; false ends it as aborted.
     bool RunStages();
     void ShowNotice(const std::string& caption, const std::string& logCaption, const std::string& text);
+    // The values of the entry in the list of installed programs that the
+    // run knows: version and publisher, folder, icon, date and size.
+    void CompleteUninstallRecord(const std::string& uninstallerPath);
 };
 
 }  // namespace sx

@@ -34,15 +34,18 @@ const char* const kUsage =
     "Builds self-extracting setup programs for Windows and looks into built ones.\n"
     "\n"
     "Commands:\n"
-    "  build PROJECT [-o OUT.exe] [--stub STUB.exe] [--threads N]\n"
+    "  build PROJECT [-o OUT.exe] [--stub STUB.exe] [--uninstaller FILE|none] [--threads N]\n"
     "        Reads the project file PROJECT (see docs/project-file.md) and writes\n"
     "        the setup program OUT.exe (default: the project's name with .exe,\n"
     "        beside the project file). The setup program is a copy of STUB.exe\n"
     "        (default: Stub= of the project, else the stub this build knows)\n"
-    "        with the package as its SX_STORAGE resource. Files are packed on\n"
-    "        N threads (default: one per core); the output does not depend on N.\n"
+    "        with the package as its SX_STORAGE resource. A package that writes\n"
+    "        uninstall information also carries the uninstaller FILE (default:\n"
+    "        Uninstaller= of the project, else ovUninst.exe beside the stub;\n"
+    "        none: without one). Files are packed on N threads (default: one\n"
+    "        per core); the output does not depend on N.\n"
     "  list SETUP.exe [--json]\n"
-    "        Shows the header, options, texts, folders and file table.\n"
+    "        Shows the header, options, texts, folders, file table and uninstaller.\n"
     "  extract SETUP.exe -d DIR [--password P]\n"
     "        Decodes every file into DIR: files of the target folder directly,\n"
     "        the files of each folder into a subfolder named after its path.\n"
@@ -56,7 +59,7 @@ const char* const kUsage =
 struct Arguments {
     std::string command;
     std::vector<std::string> positional;
-    std::string output, stub, folder, password;
+    std::string output, stub, folder, password, uninstaller;
     bool json = false, help = false, hasPassword = false;
     unsigned threads = 0;
 };
@@ -77,6 +80,7 @@ Arguments Parse(int argc, char** argv) {
         if (arg == "-h" || arg == "--help" || arg == "help") a.help = true;
         else if (arg == "-o" || arg == "--output") a.output = value();
         else if (arg == "--stub") a.stub = value();
+        else if (arg == "--uninstaller") a.uninstaller = value();
         else if (arg == "-d" || arg == "--dir") a.folder = value();
         else if (arg == "--password") {
             a.password = value();
@@ -100,8 +104,14 @@ void Expect(bool ok, const std::string& message) {
 
 int Build(const Arguments& a) {
     Expect(a.positional.size() == 1, "build needs exactly one project file");
-    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub and --threads only");
+    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub, --uninstaller and --threads only");
     sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
+    if (!a.uninstaller.empty()) {
+        project.noUninstaller = sx::SameText(a.uninstaller, "none");
+        project.uninstaller = project.noUninstaller ? "" : a.uninstaller;
+        if (!project.noUninstaller && !std::filesystem::is_regular_file(a.uninstaller))
+            throw sx::Exception("--uninstaller: file not found: " + a.uninstaller);
+    }
     std::string stub = !a.stub.empty() ? a.stub : project.stub;
     if (stub.empty() && std::strlen(SX_DEFAULT_STUB) > 0 && std::filesystem::is_regular_file(SX_DEFAULT_STUB))
         stub = SX_DEFAULT_STUB;
@@ -126,7 +136,8 @@ int Build(const Arguments& a) {
 int Run(const Arguments& a) {
     if (a.command == "build") return Build(a);
     Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
-    Expect(a.output.empty() && a.stub.empty() && a.threads == 0, a.command + " takes no -o, --stub or --threads");
+    Expect(a.output.empty() && a.stub.empty() && a.uninstaller.empty() && a.threads == 0,
+           a.command + " takes no -o, --stub, --uninstaller or --threads");
     if (a.command == "list") {
         Expect(!a.hasPassword && a.folder.empty(), "list takes --json only");
         auto view = sx::pack::OpenSetup(a.positional[0]);
