@@ -84,12 +84,7 @@ protected:
 // A small Windows program with a version record, standing in for the
 // uninstaller.
 std::string VersionedProgram(uint16_t major) {
-    TPeFile pe(test::MakeMiniPe());
-    TVersionInfo info;
-    info.version[0] = major;
-    info.version[1] = 2;
-    pe.Set(TResId::Id(kRtVersion), TResId::Id(1), 0x0409, BuildVersionInfo(info));
-    const std::vector<uint8_t> bytes = pe.Save();
+    const std::vector<uint8_t> bytes = test::MakeVersionedPe(major, 2);
     return std::string(bytes.begin(), bytes.end());
 }
 
