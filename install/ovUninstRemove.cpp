@@ -8,6 +8,7 @@
 #include "base/Exceptions.h"
 #include "base/FileSystem.h"
 #include "base/win32/Registry.h"
+#include "install/ovINFFilesWin.h"
 #include "install/ovUninstInt.h"
 #include "install/ovUtilsWin.h"
 
@@ -17,22 +18,6 @@ namespace {
 
 constexpr const char* kInUse = "in use: removed when the computer restarts";
 constexpr const char* kIconsParentKey = "Software\\Ovelto Systems";
-
-struct TRootName {
-    const char* name;
-    HKEY key;
-};
-const TRootName kRoots[] = {
-    {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-    {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-    {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-};
-
-HKEY RootKey(const std::string& name) {
-    for (const TRootName& root : kRoots)
-        if (SameText(root.name, name)) return root.key;
-    return nullptr;
-}
 
 bool IsFolderEmpty(const std::string& folder) {
     WIN32_FIND_DATAA found;
@@ -186,7 +171,7 @@ bool TProductRemoval::HoldsPendingItem(const std::string& folder) const {
 
 void TProductRemoval::RemoveRegistryEntry(const TRegistryRemoval& entry) {
     const std::string item = entry.root + "\\" + entry.key + (entry.wholeKey ? "" : " (value \"" + entry.valueName + "\")");
-    HKEY root = RootKey(entry.root);
+    HKEY root = RegistryRootByName(entry.root);
     if (!root || IsProtectedRegistryKey(entry.root, entry.key)) {
         Report(TRemovalOutcome::Refused, item, root ? "a key of the system" : "an unknown registry root");
         return;
