@@ -84,8 +84,6 @@ void TSXExtractorSL::WriteUninstallRecord() {
     std::string problem;
     try {
         PlaceUninstaller(SourceModule, uninstaller);
-    } catch (const EAbort&) {
-        throw;
     } catch (const Exception& error) {
         problem = error.what();
     }

@@ -48,11 +48,11 @@ TUninstallRun::TUninstallRun(const std::string& arguments) : arguments_(argument
 
 std::string TUninstallRun::Caption() const { return "Uninstall " + plan_.programName; }
 
+// Every outcome is logged, with dialogs too (so the exit code tells it);
+// the log is written in silent mode only.
 void TUninstallRun::Fail(const std::string& text) {
-    if (Silent)
-        AppendLogEntry(kSeverityError, kFailureCaption, text);
-    else
-        ShowErrorMessage(text);
+    AppendLogEntry(kSeverityError, kFailureCaption, text);
+    if (!Silent) ShowErrorMessage(text);
 }
 
 void TUninstallRun::Execute() {
@@ -151,22 +151,20 @@ void TUninstallRun::ReportOutcome() {
     for (const TRemovalIssue& issue : removal_->Issues()) {
         const std::string line = issue.item + ": " + issue.reason;
         items += (items.empty() ? "" : "\r\n") + line;
-        if (!Silent) continue;
         if (issue.outcome == TRemovalOutcome::Kept) AppendLogEntry(0, kKeptCaption, line);
         else if (issue.outcome == TRemovalOutcome::AtRestart) AppendLogEntry(kSeverityRestart, kRestartCaption, line);
         else AppendLogEntry(kSeverityError, kItemCaption, line);
     }
-    if (Silent) {
-        if (removal_->ReleasedUninstaller() && removal_->UninstallerUsesLeft() == 0)
-            AppendLogEntry(0, kMessageCaption,
-                           "No installed product uses the uninstaller any more; it is removed when the computer "
-                           "restarts.");
-        AppendLogEntry(0, kMessageCaption, headline);
-    } else if (items.empty()) {
+    if (removal_->ReleasedUninstaller() && removal_->UninstallerUsesLeft() == 0)
+        AppendLogEntry(0, kMessageCaption,
+                       "No installed product uses the uninstaller any more; it is removed when the computer "
+                       "restarts.");
+    AppendLogEntry(0, kMessageCaption, headline);
+    if (Silent) return;
+    if (items.empty())
         ShowMessageDlg("Information", headline, "OK");
-    } else {
+    else
         ShowUninstallReport(Caption(), headline, items);
-    }
 }
 
 }  // namespace sx
