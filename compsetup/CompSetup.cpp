@@ -18,62 +18,6 @@ namespace sx {
 
 TStringList* InstalledFiles = nullptr;
 
-// --- File versions ------------------------------------------------------------
-
-namespace {
-
-// version.dll, bound on first use and kept until the process ends, so that
-// the setup program does not import it.
-struct TVersionLib {
-    using SizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
-    using InfoFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
-    using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
-    HMODULE module = nullptr;
-    SizeFn getSize = nullptr;
-    InfoFn getInfo = nullptr;
-    QueryFn query = nullptr;
-
-    TVersionLib() {
-        module = ::LoadLibraryA("version.dll");
-        if (!module) return;
-        getSize = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(::GetProcAddress(module, "GetFileVersionInfoSizeA")));
-        getInfo = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(::GetProcAddress(module, "GetFileVersionInfoA")));
-        query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(::GetProcAddress(module, "VerQueryValueA")));
-    }
-    ~TVersionLib() {
-        if (module) ::FreeLibrary(module);
-    }
-    bool Usable() const { return getSize && getInfo && query; }
-};
-
-const TVersionLib& VersionLib() {
-    static TVersionLib lib;
-    return lib;
-}
-
-}  // namespace
-
-TFileVersion ReadFileVersion(const std::string& path) {
-    TFileVersion version;
-    const TVersionLib& lib = VersionLib();
-    if (!lib.Usable()) return version;
-    DWORD handle = 0;
-    const DWORD size = lib.getSize(path.c_str(), &handle);
-    if (size == 0) return version;
-    std::vector<uint8_t> record(size);
-    if (!lib.getInfo(path.c_str(), 0, size, record.data())) return version;
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (lib.query(record.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &length) && fixed &&
-        length >= sizeof(VS_FIXEDFILEINFO)) {
-        version.major = HIWORD(fixed->dwFileVersionMS);
-        version.minor = LOWORD(fixed->dwFileVersionMS);
-        version.release = HIWORD(fixed->dwFileVersionLS);
-        version.build = LOWORD(fixed->dwFileVersionLS);
-    }
-    return version;
-}
-
 // --- Components ---------------------------------------------------------------
 
 TCompSetupFile::TCompSetupFile(const std::string& value) {

@@ -15,13 +15,10 @@
 #include "base/StringList.h"
 #include "base/win32/IniFile.h"
 #include "compsetup/CompSetupRules.h"
+#include "install/ovFileVersionWin.h"
 #include "install/ovINFFilesWin.h"
 
 namespace sx {
-
-// The fixed file version of a file's version record (version.dll, loaded at
-// run time); 0.0.0.0 when the file has none or the library is missing.
-TFileVersion ReadFileVersion(const std::string& path);
 
 // One required file of a component.
 class TCompSetupFile {

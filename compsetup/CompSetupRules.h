@@ -23,18 +23,9 @@
 #include <functional>
 #include <string>
 
-namespace sx {
+#include "install/ovFileVersion.h"
 
-// A file version: four unsigned 16-bit numbers.
-struct TFileVersion {
-    uint16_t major = 0;
-    uint16_t minor = 0;
-    uint16_t release = 0;
-    uint16_t build = 0;
-    bool operator==(const TFileVersion& other) const {
-        return major == other.major && minor == other.minor && release == other.release && build == other.build;
-    }
-};
+namespace sx {
 
 // "a.b.c.d": the parts before the first three dots and the rest after the
 // third (at most 255 characters) as decimal integers, each cut to 16 bits.

@@ -58,6 +58,18 @@ bool ToWidePath(const std::string& path, std::vector<wchar_t>& wide) {
 
 }  // namespace
 
+const TRegistryRoot kRegistryRoots[3] = {
+    {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+    {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+    {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+};
+
+HKEY RegistryRootByName(const std::string& name) {
+    for (const TRegistryRoot& root : kRegistryRoots)
+        if (SameText(root.name, name)) return root.key;
+    return nullptr;
+}
+
 void TSetupInfFile::ReadEntryNames(const std::string& sectionName, TStringList& names) const {
     // The profile functions list only keys followed by "="; a path standing
     // alone on its line ("Delete Files", a server to register) counts too.
@@ -129,10 +141,9 @@ bool TSetupInfFile::Process(const std::string& infFileName) {
     ini_ = std::make_unique<win::TIniFile>(infFileName);
     registry_ = std::make_unique<win::TRegistry>();
 
-    return ProcessRegistrySection("HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE) &&
-           ProcessRegistrySection("HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT) &&
-           ProcessRegistrySection("HKEY_CURRENT_USER", HKEY_CURRENT_USER) &&
-           ProcessLinkSection("ShellLinks.Desktop", kFolderDesktop) &&
+    for (const TRegistryRoot& root : kRegistryRoots)
+        if (!ProcessRegistrySection(root.name, root.key)) return false;
+    return ProcessLinkSection("ShellLinks.Desktop", kFolderDesktop) &&
            ProcessLinkSection("ShellLinks.StartMenu", kFolderStartMenu) &&
            ProcessLinkSection("ShellLinks.Programs", kFolderPrograms) &&
            ProcessLinkSection("ShellLinks.SendTo", kFolderSendTo) && ProcessRegisterSection() &&

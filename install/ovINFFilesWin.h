@@ -47,6 +47,17 @@ struct TShellLinkProperties {
     uint16_t hotKey = 0;
 };
 
+// The registry sections of a setup INF, in processing order: each is named
+// after its root key, and the uninstall record names the root of every key
+// it records the same way.
+struct TRegistryRoot {
+    const char* name;
+    HKEY key;
+};
+extern const TRegistryRoot kRegistryRoots[3];
+// The root key of one of those names (any case), or nullptr.
+HKEY RegistryRootByName(const std::string& name);
+
 // Special folders of the link sections (shell CSIDL values).
 constexpr int kFolderDesktop = 0;    // CSIDL_DESKTOP
 constexpr int kFolderPrograms = 2;   // CSIDL_PROGRAMS

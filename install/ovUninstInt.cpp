@@ -1,10 +1,13 @@
 #include "install/ovUninstInt.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "base/Exceptions.h"
 #include "base/win32/IniFile.h"
 #include "base/win32/Registry.h"
+#include "install/ovUninstEncoding.h"
 #include "install/ovUtilsWin.h"
 
 namespace sx {
@@ -21,6 +24,17 @@ void TUninstallINF::RegisterUninstall(const std::string& infPath) {
     registry.WriteString("DisplayName", programName);
     registry.WriteString("UninstallString", uninstaller + " " + inf);
     registry.WriteString("SilentUninstall", uninstaller + " /silent " + inf);
+    const std::pair<const char*, const std::string*> optional[] = {
+        {"DisplayVersion", &displayVersion}, {"Publisher", &publisher},     {"InstallLocation", &installLocation},
+        {"DisplayIcon", &displayIcon},       {"InstallDate", &installDate},
+    };
+    for (const auto& [name, value] : optional)
+        if (!value->empty()) registry.WriteString(name, *value);
+    if (estimatedSizeKb >= 0)
+        registry.WriteInteger("EstimatedSize",
+                              static_cast<int32_t>(static_cast<uint32_t>(std::min<int64_t>(estimatedSizeKb, UINT32_MAX))));
+    registry.WriteInteger("NoModify", 1);
+    registry.WriteInteger("NoRepair", 1);
     registry.CloseKey();
 
     if (!registry.OpenKey(kUninstallIconsKey, true))
@@ -56,6 +70,28 @@ std::string GetUninstallCommand(const std::string& productName) {
     if (registry.ValueExists("SilentUninstall")) return registry.ReadString("SilentUninstall");
     if (registry.ValueExists("UninstallString")) return registry.ReadString("UninstallString");
     return std::string();
+}
+
+int32_t ChangeSharedUseCount(const std::string& path, int32_t delta) {
+    win::TRegistry registry(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKey(kSharedDllsKey, true)) throw Exception(std::string("Failed to create key ") + kSharedDllsKey);
+    int64_t count = registry.GetDataType(path) == REG_DWORD ? static_cast<uint32_t>(registry.ReadInteger(path)) : 0;
+    count = std::min<int64_t>(count + delta, INT32_MAX);
+    if (count <= 0) {
+        if (registry.ValueExists(path)) registry.DeleteValue(path);
+        return 0;
+    }
+    registry.WriteInteger(path, static_cast<int32_t>(count));
+    return static_cast<int32_t>(count);
+}
+
+void CountUninstallerUser(const std::string& productName, const std::string& uninstallerPath) {
+    win::TRegistry registry(HKEY_LOCAL_MACHINE);
+    if (productName.empty() || !registry.OpenKey(kUninstallRoot + productName, false)) return;
+    if (registry.GetDataType(kUninstallerCountedValue) == REG_DWORD && registry.ReadInteger(kUninstallerCountedValue))
+        return;
+    ChangeSharedUseCount(uninstallerPath, 1);
+    registry.WriteInteger(kUninstallerCountedValue, 1);
 }
 
 }  // namespace sx

@@ -248,4 +248,19 @@ void DeleteOrDefer(std::string& fileName, TStringList* sources, TStringList* tar
     sources->Add(fileName);
 }
 
+int DropPendingDeletions(std::vector<std::string>& operations, const TStringList& paths) {
+    if (operations.size() % 2 != 0) return 0;
+    auto plain = [](const std::string& path) { return path.compare(0, 4, "\\??\\") == 0 ? path.substr(4) : path; };
+    int dropped = 0;
+    for (size_t i = 0; i < operations.size();) {
+        if (operations[i + 1].empty() && paths.IndexOf(plain(operations[i])) >= 0) {
+            operations.erase(operations.begin() + static_cast<long>(i), operations.begin() + static_cast<long>(i) + 2);
+            ++dropped;
+        } else {
+            i += 2;
+        }
+    }
+    return dropped;
+}
+
 }  // namespace sx

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/StringList.h"
 
@@ -89,5 +90,11 @@ std::string MakeTempFileName(const std::string& folder);
 // fileName in targets, replaces it by a free temporary name in the same
 // folder and records that in sources.
 void DeleteOrDefer(std::string& fileName, TStringList* sources, TStringList* targets);
+
+// Drops the deletions of paths (compared without regard to case) from a
+// list of pending operations as Windows keeps it: pairs of a source and a
+// target, each path with "\??\" before it, an empty target meaning
+// deletion. A list of odd length is left alone. Returns the pairs dropped.
+int DropPendingDeletions(std::vector<std::string>& operations, const TStringList& paths);
 
 }  // namespace sx

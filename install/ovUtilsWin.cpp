@@ -39,11 +39,13 @@ std::string GetSystemDir() {
     return SystemFolder([](char* b, UINT n) { return ::GetSystemDirectoryA(b, n); });
 }
 
-std::string GetThisDir() {
+std::string GetProgramPath() {
     char buffer[MAX_PATH + 1] = {};
     DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return ExtractFileDir(std::string(buffer, length));
+    return std::string(buffer, length);
 }
+
+std::string GetThisDir() { return ExtractFileDir(GetProgramPath()); }
 
 std::string PathMacroValue(const std::string& macro) {
     if (macro == "<ProgramFilesDir>") return ReadWindowsSetting("ProgramFilesDir");
@@ -94,13 +96,16 @@ bool AskYesNo(HWND owner, const std::string& text) {
 
 bool Confirm(const std::string& text) { return AskYesNo(nullptr, text); }
 
-void ShowErrorBox(HWND owner, const std::string& text) {
+static void ErrorBox(HWND owner, const std::string& text) {
     ::MessageBeep(MB_ICONHAND);
-    ::MessageBoxA(owner, ExpandLineBreaks(text).c_str(), kErrorCaption,
-                  MB_OK | MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR);
+    ::MessageBoxA(owner, text.c_str(), kErrorCaption, MB_OK | MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR);
 }
 
+void ShowErrorBox(HWND owner, const std::string& text) { ErrorBox(owner, ExpandLineBreaks(text)); }
+
 void ShowError(const std::string& text) { ShowErrorBox(nullptr, text); }
+
+void ShowErrorMessage(const std::string& text) { ErrorBox(nullptr, text); }
 
 void CenterWindow(HWND owner, HWND window) {
     int screenWidth = ::GetSystemMetrics(SM_CXFULLSCREEN);
@@ -201,8 +206,33 @@ void SchedulePendingOperations(const TStringList& sources, const TStringList* ta
             ::MoveFileExA(sources[i].c_str(), (*targets)[i].c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
         else
-            ::MoveFileExA(sources[i].c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            ScheduleDeletion(sources[i]);
     }
+}
+
+bool ScheduleDeletion(const std::string& path) {
+    if (IsWindowsNT()) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    TStringList sources;
+    sources.Add(path);
+    WritePendingOperationsToIni(JoinPath(GetWindowsDir(), "WININIT.INI"), sources, nullptr);
+    return true;
+}
+
+// Where MoveFileEx keeps the operations it delays until the next restart.
+constexpr const char* kSessionManagerKey = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* kPendingValue = "PendingFileRenameOperations";
+
+int CancelPendingDeletions(const TStringList& paths) {
+    win::TRegistry registry(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKey(kSessionManagerKey, false)) return 0;
+    std::vector<std::string> operations = registry.ReadMultiString(kPendingValue);
+    int dropped = DropPendingDeletions(operations, paths);
+    if (dropped == 0) return 0;
+    if (operations.empty())
+        registry.DeleteValue(kPendingValue);
+    else
+        registry.WriteMultiString(kPendingValue, operations);
+    return dropped;
 }
 
 void WritePendingOperationsToIni(const std::string& iniFile, const TStringList& sources,

@@ -32,6 +32,8 @@ std::string ExpandPathMacros(const std::string& text);
 
 std::string GetWindowsDir();
 std::string GetSystemDir();
+// The full path of the running program's file.
+std::string GetProgramPath();
 // The folder of the running program (no trailing backslash except a root).
 std::string GetThisDir();
 
@@ -45,6 +47,9 @@ bool AskYesNo(HWND owner, const std::string& text);
 bool Confirm(const std::string& text);
 void ShowErrorBox(HWND owner, const std::string& text);
 void ShowError(const std::string& text);
+// The box of ShowError for a text whose line breaks are real already, so
+// that a path in it keeps every backslash.
+void ShowErrorMessage(const std::string& text);
 
 void CenterWindow(HWND owner, HWND window);
 
@@ -61,6 +66,12 @@ bool IsWindowsNT();
 // Schedules the renames (sources[i] replaces targets[i]) or, without
 // targets, the deletions of sources at the next restart.
 void SchedulePendingOperations(const TStringList& sources, const TStringList* targets);
+// Schedules the deletion of one file or (empty) folder at the next restart;
+// false when the system refuses it.
+bool ScheduleDeletion(const std::string& path);
+// Takes back the deletions at the next restart that are pending for paths
+// (as MoveFileEx records them); a rename stays. Returns the number dropped.
+int CancelPendingDeletions(const TStringList& paths);
 // The WININIT.INI form of the same, for Windows versions without
 // MoveFileEx: writes the lines into the "[rename]" section of iniFile.
 void WritePendingOperationsToIni(const std::string& iniFile, const TStringList& sources,

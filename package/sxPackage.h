@@ -99,10 +99,16 @@ extern const TFlagName kFlagNames[12];
 constexpr int kPasswordCheckArea = 128;
 constexpr int kCipherBlock = 8;
 
-// Resource names of the package and the optional libraries.
+// Resource names of the package and the optional libraries, and of the
+// shared uninstaller that a package with WriteUninstall carries (a zlib
+// stream like the libraries; the setup program puts it in place).
 constexpr const char* kPackageResource = "SX_STORAGE";
 constexpr const char* kDialogsResource = "DIALOGS";
 constexpr const char* kClientResource = "CLIENT_DLL";
+constexpr const char* kUninstallerResource = "UNINSTALLER";
+// The file name of the shared uninstaller (also where the builder looks for
+// it beside the setup program it builds on).
+constexpr const char* kUninstallerFileName = "ovUninst.exe";
 
 // The encoding mark: an RCDATA resource "SX_ENCODING" beside the package
 // that names the encoding of every 8-bit string of the package (texts,

@@ -675,4 +675,33 @@ std::vector<uint8_t> BuildVersionInfo(const TVersionInfo& info) {
     return root.Bytes();
 }
 
+bool ReadFixedFileVersion(const std::vector<uint8_t>& block, uint16_t version[4]) {
+    // wLength, wValueLength, wType, L"VS_VERSION_INFO" with its terminator,
+    // padding to 32 bits, then VS_FIXEDFILEINFO (52 bytes).
+    constexpr size_t kFixedOffset = 40;
+    constexpr size_t kFixedSize = 52;
+    static const char16_t kKey[] = u"VS_VERSION_INFO";
+    if (block.size() < kFixedOffset + kFixedSize || GetU16(block.data() + 2) < kFixedSize) return false;
+    for (size_t i = 0; i < 16; ++i)
+        if (GetU16(block.data() + 6 + 2 * i) != static_cast<uint16_t>(kKey[i])) return false;
+    const uint8_t* fixed = block.data() + kFixedOffset;
+    if (GetU32(fixed) != 0xFEEF04BDu) return false;
+    const uint32_t ms = GetU32(fixed + 8), ls = GetU32(fixed + 12);
+    version[0] = static_cast<uint16_t>(ms >> 16);
+    version[1] = static_cast<uint16_t>(ms);
+    version[2] = static_cast<uint16_t>(ls >> 16);
+    version[3] = static_cast<uint16_t>(ls);
+    return true;
+}
+
+std::string FileVersionText(const TPeFile& pe) {
+    for (const TResource& resource : pe.Resources()) {
+        uint16_t v[4];
+        if (resource.type == TResId::Id(kRtVersion) && ReadFixedFileVersion(resource.data, v))
+            return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                   std::to_string(v[3]);
+    }
+    return std::string();
+}
+
 }  // namespace sx

@@ -125,5 +125,12 @@ bool ParseVersion(const std::string& text, uint16_t version[4]);
 // A VS_VERSIONINFO block for U.S. English: with code page 1252 and the texts
 // taken as Windows-1252, or, for UTF-8 texts, with the Unicode code page.
 std::vector<uint8_t> BuildVersionInfo(const TVersionInfo& info);
+// The file version of the fixed part of a VS_VERSIONINFO block; false (and
+// version untouched) when the block is too short, is not one, or has no
+// fixed part. Reads nothing outside the block.
+bool ReadFixedFileVersion(const std::vector<uint8_t>& block, uint16_t version[4]);
+// The file version of an image's first version resource, "a.b.c.d"; empty
+// when it has none.
+std::string FileVersionText(const TPeFile& pe);
 
 }  // namespace sx

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Creates a private 32-bit Wine prefix for the tests: no window manager
-# handshake, no links into $HOME, no menu entries.
+# Creates a private Wine prefix for the tests: no window manager handshake,
+# no links into $HOME, no menu entries.
+#   make-prefix.sh DIR [win32|win64]     (default win32)
 set -euo pipefail
 prefix=$1
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEPREFIX=$prefix WINEARCH=${2:-win32} WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 lock=${prefix%/}.lock
 exec 9>"$lock"

@@ -20,15 +20,6 @@
 
 namespace {
 
-std::string LogFileName() {
-    char self[MAX_PATH + 1] = {};
-    DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string name = sx::ExtractFileName(std::string(self, length));
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return "C:\\" + name + ".log";
-}
-
 void RunSetup(const std::string& sourceFile) {
     auto extractor = std::make_unique<sx::TSXExtractorSLComp>();
     if (!extractor->SetSourceFile(sourceFile)) return;
@@ -53,11 +44,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // silent abort; nothing more is shown here.
     }
     if (!sx::Silent) return 0;
-    if (!sx::LogText.empty()) {
-        try {
-            sx::WriteTextFile(sx::LogText, LogFileName());
-        } catch (...) {
-        }
-    }
+    sx::WriteLogFile(sx::DefaultLogFileName(sx::GetProgramPath()));
     return sx::MaxSeverity;
 }

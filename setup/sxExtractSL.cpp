@@ -123,7 +123,7 @@ bool TSXExtractorSL::Run() {
     DeleteTempFiles();
     Event(TClientEvent::AfterDeleteTempFiles);
     Event(TClientEvent::BeforeTerminate);
-    if (result && Header->HasFlag(1, kFlag2WriteUninstall)) Uninstall->WriteUninstallInf(UninstallFile);
+    if (result && Header->HasFlag(1, kFlag2WriteUninstall)) WriteUninstallRecord();
     if (Header->CacheSetup != 0) CopySetupToCache();
     if (Header->HasFlag(1, kFlag2NoFinalMessage)) return result;
     ShowNotice(kInformationCaption, "Setup Message Code 261", result ? kSetupCompleted : kSetupAborted);
@@ -263,11 +263,7 @@ bool TSXExtractorSL::DeleteTempFiles() {
 }
 
 bool TSXExtractorSL::CopySetupToCache() {
-    if (SourceFile.empty()) {
-        char self[MAX_PATH + 1] = {};
-        DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-        SourceFile.assign(self, length);
-    }
+    if (SourceFile.empty()) SourceFile = GetProgramPath();
     if (LowerCase(SourceFile.size() >= 4 ? SourceFile.substr(SourceFile.size() - 4) : "") != ".exe") return true;
     try {
         Header->CachePath = ExpandPathMacros(ReplaceAll(Header->CachePath, "<ProductName>", GetText(kTextProductName)));

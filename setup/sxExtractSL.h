@@ -50,6 +50,10 @@ public:
 
     bool CopySetupToCache();
     bool RegisterSignatures();
+    // The uninstall stage of a successful run: puts the shared uninstaller
+    // in place, completes and writes the uninstall record and counts the
+    // product as a user of the uninstaller (sxUninstallStage.cpp).
+    void WriteUninstallRecord();
 
     std::unique_ptr<TStringList> TempFiles;
     std::string ClientDllPath;
@@ -73,6 +77,9 @@ protected:
     void ShowNotice(const std::string& caption, const std::string& logCaption, const std::string& text);
     // Reports a library that could not be prepared; returns false.
     bool LibraryFailed(const std::string& path);
+    // The values of the entry in the list of installed programs that the
+    // run knows: version and publisher, folder, icon, date and size.
+    void CompleteUninstallRecord(const std::string& uninstallerPath);
 };
 
 }  // namespace sx

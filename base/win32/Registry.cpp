@@ -187,4 +187,31 @@ std::vector<uint8_t> TRegistry::ReadBinaryData(const std::string& name) {
     return data;
 }
 
+std::vector<std::string> TRegistry::ReadMultiString(const std::string& name) {
+    std::vector<std::string> strings;
+    if (GetDataType(name) != REG_MULTI_SZ) return strings;
+    std::vector<uint8_t> data = ReadBinaryData(name);
+    // Each string ends with a NUL and one more NUL ends the list. Empty
+    // strings inside the list count (a pending deletion has an empty target).
+    std::string current;
+    for (uint8_t byte : data) {
+        if (byte != 0) {
+            current += static_cast<char>(byte);
+            continue;
+        }
+        strings.push_back(current);
+        current.clear();
+    }
+    if (!current.empty()) strings.push_back(current);
+    if (!strings.empty() && strings.back().empty()) strings.pop_back();
+    return strings;
+}
+
+void TRegistry::WriteMultiString(const std::string& name, const std::vector<std::string>& strings) {
+    std::string data;
+    for (const std::string& text : strings) data += text + '\0';
+    data += '\0';
+    WriteValue(name, REG_MULTI_SZ, data.data(), data.size());
+}
+
 }  // namespace sx::win

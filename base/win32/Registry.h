@@ -53,6 +53,11 @@ public:
     DWORD GetDataType(const std::string& name);
     // The bytes of a value of any type; raises Exception when it is missing.
     std::vector<uint8_t> ReadBinaryData(const std::string& name);
+    // A REG_MULTI_SZ value as its strings (empty when it is missing or of
+    // another type), and the writing of one (an empty list writes the empty
+    // multi-string).
+    std::vector<std::string> ReadMultiString(const std::string& name);
+    void WriteMultiString(const std::string& name, const std::vector<std::string>& strings);
 
 protected:
     // Opens key under the rule above with the access given; updates the

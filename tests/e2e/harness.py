@@ -4,8 +4,9 @@ at what they left behind (files, registry, log, exit code).
 
 The paths come from the environment that CMake sets for the tests:
 SX_SXPACK (the native builder), SX_STUB (the setup program), SX_WINE_RUN
-(the Wine wrapper of the build), SX_WINEPREFIX, SX_GUIDRIVER and
-SX_TESTCLIENT (the test client library).
+(the Wine wrapper of the build), SX_WINEPREFIX, SX_GUIDRIVER,
+SX_TESTCLIENT (the test client library) and SX_RUN_REGISTERED (runs a
+registered command line as Windows does).
 """
 import os
 import pathlib
@@ -27,6 +28,17 @@ DRIVE_C = PREFIX / "drive_c"
 # Where the tests put their setup programs and installations, in Windows form.
 WORK_WIN = "C:\\sxe2e"
 WORK = DRIVE_C / "sxe2e"
+
+
+def use_prefix(prefix, wine_run):
+    """Points the helpers at another Wine prefix and its wrapper (the 64-bit
+    one); returns what to hand back to restore the previous one."""
+    global PREFIX, DRIVE_C, WORK, WINE_RUN
+    previous = (PREFIX, WINE_RUN)
+    PREFIX, WINE_RUN = pathlib.Path(prefix), wine_run
+    DRIVE_C = PREFIX / "drive_c"
+    WORK = DRIVE_C / "sxe2e"
+    return previous
 
 
 def host_path(windows_path):
@@ -52,11 +64,12 @@ class SetupProject:
         self.project = self.folder / (name + ".sxp")
         self.project.write_bytes(textwrap.dedent(text).lstrip().encode("utf-8"))
 
-    def build(self):
-        """Builds the setup program into the prefix; returns its Windows path."""
+    def build(self, args=()):
+        """Builds the setup program into the prefix (args: more options of
+        sxpack build); returns its Windows path."""
         WORK.mkdir(parents=True, exist_ok=True)
         output = WORK / (self.name + ".exe")
-        result = subprocess.run([SXPACK, "build", str(self.project), "-o", str(output), "--stub", STUB],
+        result = subprocess.run([SXPACK, "build", str(self.project), "-o", str(output), "--stub", STUB] + list(args),
                                 capture_output=True, text=True)
         if result.returncode != 0:
             raise AssertionError("sxpack build failed: " + result.stdout + result.stderr)
@@ -71,6 +84,16 @@ def run_wine(args, timeout=120, env=None):
     full_env = dict(os.environ)
     full_env.update(env or {})
     return subprocess.run([WINE_RUN] + args, capture_output=True, text=True, timeout=timeout, env=full_env)
+
+
+def run_registered(key, value, timeout=120):
+    """Runs the command line that the string value of key (below
+    HKEY_LOCAL_MACHINE) holds, as Windows runs it; returns its exit code."""
+    try:
+        return run_wine([os.environ["SX_RUN_REGISTERED"], key, value], timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(PREFIX)))
+        raise AssertionError(key + "\\" + value + " did not end within " + str(timeout) + " s")
 
 
 def run_setup(exe, args=(), timeout=120, env=None):
@@ -146,11 +169,16 @@ def reg_query(key, value=None):
         return None
     if value is None:
         return result.stdout
+    name = "(Default)" if value == "" else value
     for line in result.stdout.splitlines():
-        parts = line.strip().split(None, 2)
-        name = "(Default)" if value == "" else value
-        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
-            return parts[2] if len(parts) > 2 else ""
+        # NAME, its type and its data; the name may hold blanks (a path),
+        # and the data keeps its trailing blanks.
+        text = line.lstrip().rstrip("\r\n")
+        if not text.lower().startswith(name.lower()):
+            continue
+        parts = text[len(name):].lstrip().split(None, 1)
+        if parts and parts[0].startswith("REG_") and text[len(name):len(name) + 1].isspace():
+            return parts[1] if len(parts) > 1 else ""
     return None
 
 
@@ -187,10 +215,10 @@ class E2ETest(unittest.TestCase):
             project.cleanup()
         shutil.rmtree(self.target, ignore_errors=True)
 
-    def setup_program(self, name, text, files=None):
+    def setup_program(self, name, text, files=None, build_args=()):
         project = SetupProject(name, text, files)
         self.projects.append(project)
-        exe = project.build()
+        exe = project.build(build_args)
         remove_log(exe)
         return exe
 

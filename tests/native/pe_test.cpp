@@ -164,6 +164,24 @@ TEST(PeResources, VersionInformationBlock) {
     }
     EXPECT_NE(std::search(block.begin(), block.end(), utf16.begin(), utf16.end()), block.end());
 
+    // Read back: the fixed part, also from a whole image; a block cut short
+    // or with another key is no version.
+    uint16_t fixed[4] = {};
+    ASSERT_TRUE(ReadFixedFileVersion(block, fixed));
+    EXPECT_EQ((std::vector<uint16_t>(fixed, fixed + 4)), (std::vector<uint16_t>{1, 2, 3, 4}));
+    TPeFile image(test::MakeMiniPe());
+    EXPECT_EQ(FileVersionText(image), "");
+    image.Set(TResId::Id(kRtVersion), TResId::Id(1), 0x409, block);
+    EXPECT_EQ(FileVersionText(TPeFile(image.Save())), "1.2.3.4");
+    for (size_t length : {size_t{0}, size_t{40}, size_t{91}}) {
+        EXPECT_FALSE(ReadFixedFileVersion(std::vector<uint8_t>(block.begin(), block.begin() + static_cast<long>(length)),
+                                          fixed))
+            << length;
+    }
+    std::vector<uint8_t> otherKey = block;
+    otherKey[6] = 'W';
+    EXPECT_FALSE(ReadFixedFileVersion(otherKey, fixed));
+
     uint16_t v[4];
     EXPECT_TRUE(ParseVersion("7", v));
     EXPECT_EQ(v[0], 7);

@@ -48,6 +48,26 @@ TEST_F(LogTest, SeverityOnlyGrows) {
     EXPECT_EQ(MaxSeverity, 8);
 }
 
+TEST_F(LogTest, AppendedEntriesGoOnAndKeepTheirBackslashes) {
+    AppendLogEntry(4, "Uninstall Restart Code 266", "C:\\new\\notes.txt: in use");
+    AppendLogEntry(8, "Uninstall Item Code 265", "C:\\nothing");
+    AppendLogEntry(0, "Uninstall Message Code 268", "Done");
+    EXPECT_EQ(MaxSeverity, 8);
+    const std::string separator = "\r\n\r\n\r\n" + std::string(80, '*') + "\r\n";
+    const std::string entries = separator + "Error (Uninstall Restart Code 266): \r\n\r\nC:\\new\\notes.txt: in use" +
+                                separator + "Error (Uninstall Item Code 265): \r\n\r\nC:\\nothing" + separator +
+                                "Hidden Message (Uninstall Message Code 268): \r\n\r\nDone";
+    ASSERT_GT(LogText.size(), entries.size());
+    EXPECT_EQ(LogText.substr(LogText.size() - entries.size()), entries);
+    EXPECT_EQ(LogText.rfind("Created on ", 0), 0u);
+}
+
+TEST(LogFile, NamedAfterTheProgramAtTheRootOfC) {
+    EXPECT_EQ(DefaultLogFileName("C:\\Program Files\\Common Files\\Ovelto Systems\\ovUninst.exe"), "C:\\ovUninst.log");
+    EXPECT_EQ(DefaultLogFileName("Z:\\x\\my.setup.exe"), "C:\\my.setup.log");
+    EXPECT_EQ(DefaultLogFileName("setup"), "C:\\setup.log");
+}
+
 TEST(DelayWithMessages, WholeSlicesAndCallbacks) {
     int calls = 0;
     DelayWithMessages(0, [&] { ++calls; });

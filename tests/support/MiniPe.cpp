@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "pe/PeResources.h"
 
 namespace sx::test {
 
@@ -75,6 +76,17 @@ void AppendSection(std::vector<uint8_t>& image, const std::string& name, const s
     image.resize(raw, 0);
     image.insert(image.end(), bytes.begin(), bytes.end());
     image.resize(raw + rawSize, 0);
+}
+
+std::vector<uint8_t> MakeVersionedPe(uint16_t major, uint16_t minor, uint16_t release, uint16_t build) {
+    TPeFile pe(MakeMiniPe());
+    TVersionInfo info;
+    info.version[0] = major;
+    info.version[1] = minor;
+    info.version[2] = release;
+    info.version[3] = build;
+    pe.Set(TResId::Id(kRtVersion), TResId::Id(1), 0x0409, BuildVersionInfo(info));
+    return pe.Save();
 }
 
 }  // namespace sx::test

@@ -44,18 +44,32 @@ expect_rc 2 "$sxpack" list a.exe b.exe
 expect_rc 2 "$sxpack" extract "$stub"
 expect_rc 2 "$sxpack" build p.sxp --threads 0
 
-# A build through a pipe: no progress line, one summary line.
-expect_rc 0 "$sxpack" build "$source/examples/hello/hello.sxp" --stub "$stub" -o "$work/hello.exe"
+# The example writes uninstall information: without an uninstaller beside
+# the stub the build stops and says where it looked.
+expect_rc 1 "$sxpack" build "$source/examples/hello/hello.sxp" --stub "$stub" -o "$work/hello.exe"
+grep -q "$(dirname "$stub")/ovUninst.exe (beside the setup program) is missing" "$work/out.txt" \
+  || fail "no message naming where the uninstaller was looked for"
+[ ! -e "$work/hello.exe" ] || fail "a build without an uninstaller wrote its output"
+expect_rc 1 "$sxpack" build "$source/examples/hello/hello.sxp" --stub "$stub" --uninstaller "$work/none.exe"
+grep -q -- "--uninstaller: file not found" "$work/out.txt" || fail "missing --uninstaller file message"
+expect_rc 0 "$sxpack" build "$source/examples/hello/hello.sxp" --stub "$stub" --uninstaller none -o "$work/plain.exe"
+expect_rc 0 "$sxpack" list "$work/plain.exe"
+grep -q "^Uninstaller: none$" "$work/out.txt" || fail "list does not say there is no uninstaller"
+
+# A build through a pipe: no progress line, one summary line. The stub
+# itself stands in for the uninstaller.
+expect_rc 0 "$sxpack" build "$source/examples/hello/hello.sxp" --stub "$stub" --uninstaller "$stub" -o "$work/hello.exe"
 [ "$(wc -l < "$work/out.txt")" -eq 1 ] || { cat "$work/out.txt"; fail "more than the summary line"; }
 grep -q $'\r' "$work/out.txt" && fail "a progress line went into a pipe"
 
 expect_rc 0 "$sxpack" list "$work/hello.exe" --json
-python3 - "$work/out.txt" <<'PY' || fail "list --json is not the expected JSON"
+python3 - "$work/out.txt" "$(stat -c %s "$stub")" <<'PY' || fail "list --json is not the expected JSON"
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert d["texts"]["ProductName"] == "Hello Example"
 assert len(d["files"]) == 7 and d["folders"][2] == "<TempDir>\\hello-setup"
 assert d["dataOffset"] + sum(f["packedSize"] for f in d["files"]) == d["packageSize"]
+assert d["uninstaller"]["size"] == int(sys.argv[2]) and d["uninstaller"]["fault"] == ""
 PY
 # Names and texts with every byte from 0x80 up: an ANSI setup lists them as
 # Windows-1252, a UTF-8 one as they are; the JSON is valid either way.
@@ -85,6 +99,7 @@ assert utf8["texts"]["ProductName"] == "Продукт" and utf8["files"][0]["na
 PY
 
 expect_rc 0 "$sxpack" verify "$work/hello.exe"
+grep -q "OK, 7 files, .* bytes, uninstaller $(stat -c %s "$stub") bytes$" "$work/out.txt" || fail "verify does not check the uninstaller"
 expect_rc 0 "$sxpack" extract "$work/hello.exe" -d "$work/out"
 cmp "$work/out/ProgramFilesDir/Hello Example/docs/guide.txt" "$source/examples/hello/files/docs/guide.txt" \
   || fail "extracted file differs"
@@ -124,7 +139,7 @@ grep -qF "SXPACK_STUB is not a file: $work/missing.exe" "$work/out.txt" || fail 
 expect_rc 0 "$sxpack" init "$work/Starter Kit"
 grep -qx "ProductName=Starter Kit" "$work/Starter Kit/setup.sxp" || fail "init: product name from the folder"
 expect_rc 0 "$sxpack" init "$work/named" --name "Widget Pro"
-expect_rc 0 "$sxpack" build "$work/named/setup.sxp" --stub "$stub"
+expect_rc 0 "$sxpack" build "$work/named/setup.sxp" --stub "$stub" --uninstaller "$stub"
 expect_rc 0 "$sxpack" verify "$work/named/setup.exe"
 echo "changed" > "$work/named/files/readme.txt"
 expect_rc 1 "$sxpack" init "$work/named" --name "Other"

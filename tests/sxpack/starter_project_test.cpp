@@ -32,9 +32,12 @@ class StarterProject : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = stdfs::path(fs::NativePath(dir_.Path()));
+        // The starter writes uninstall information, so the build looks for
+        // the uninstaller beside the stub, as in a build tree.
         const std::vector<uint8_t> stub = test::MakeMiniPe();
-        std::ofstream(root_ / "stub.exe", std::ios::binary).write(reinterpret_cast<const char*>(stub.data()),
-                                                                    static_cast<std::streamsize>(stub.size()));
+        for (const char* name : {"stub.exe", "ovUninst.exe"})
+            std::ofstream(root_ / name, std::ios::binary).write(reinterpret_cast<const char*>(stub.data()),
+                                                                static_cast<std::streamsize>(stub.size()));
     }
     TempDir dir_;
     stdfs::path root_;
@@ -63,6 +66,8 @@ TEST_F(StarterProject, BuildsAsItIsWithTheProductName) {
     ASSERT_EQ(h.Files.size(), 1u);
     EXPECT_EQ(h.Files[0]->Name, "readme.txt");
     EXPECT_NE(view->texts[20].find("Licence of Widget Pro 2"), std::string::npos);
+    ASSERT_NE(view->uninstaller, nullptr);
+    EXPECT_TRUE(view->uninstaller->fault.empty()) << view->uninstaller->fault;
 }
 
 TEST_F(StarterProject, RefusesToOverwriteAndWritesNothingThen) {

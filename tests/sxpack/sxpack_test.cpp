@@ -83,6 +83,13 @@ protected:
     stdfs::path root_;
 };
 
+// A small Windows program with a version record, standing in for the
+// uninstaller.
+std::string VersionedProgram(uint16_t major) {
+    const std::vector<uint8_t> bytes = test::MakeVersionedPe(major, 2);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string ProjectError(const std::string& path) {
     try {
         ReadProject(path);
@@ -243,12 +250,15 @@ TEST_F(Builder, FailedBuildWritesNothing) {
 }
 
 TEST_F(Builder, ExampleProjectBuildsAndVerifies) {
+    WriteFile(root_ / "ovUninst.exe", VersionedProgram(1));
     TProject project = ReadProject(std::string(SX_EXAMPLES_DIR) + "/hello/hello.sxp");
     const std::string output = (root_ / "hello.exe").string();
     BuildSetup(project, (root_ / "stub.exe").string(), output, 2, nullptr);
     auto view = OpenSetup(output);
     std::ostringstream out;
     VerifySetup(*view, "", out);
+    ASSERT_NE(view->uninstaller, nullptr);  // the example writes uninstall information
+    EXPECT_EQ(view->uninstaller->version, "1.2.0.0");
     EXPECT_EQ(view->header.Folders[2], "<TempDir>\\hello-setup");
     EXPECT_TRUE(view->header.StampFileTimes);
     EXPECT_EQ(FormatDateTime(view->header.FileTime), "2024-06-01 12:00:00");
@@ -281,6 +291,106 @@ TEST_F(Builder, LibrariesBecomePlainZlibResources) {
     auto again = OpenSetup((root_ / "again.exe").string());
     EXPECT_EQ(again->pe->Find(TResId::Id(kRtRcData), TResId::Name("DIALOGS")), nullptr);
     EXPECT_FALSE(again->header.HasFlag(0, kFlag1DialogsLibrary));
+}
+
+TEST_F(Builder, UninstallerTravelsWithPackagesThatWriteUninstallInformation) {
+    WriteFile(root_ / "ovUninst.exe", VersionedProgram(3));  // beside stub.exe
+    WriteFile(root_ / "other.exe", VersionedProgram(7));
+    WriteFile(root_ / "notes.txt", "not a program");
+    auto build = [this](const std::string& setupKeys, bool writeUninstall) {
+        WriteFile(root_ / "u.sxp", "[Setup]\nStub=stub.exe\n" + setupKeys + "\n[Options]\nWriteUninstall=" +
+                                       (writeUninstall ? "yes" : "no") +
+                                       "\n[Texts]\nProductName=P\n[Uninstall]\nFolder=<ProgramFilesDir>\\P\n");
+        TProject project = ReadProject((root_ / "u.sxp").string());
+        const std::string output = (root_ / "u.exe").string();
+        BuildSetup(project, project.stub, output, 1, nullptr);
+        return OpenSetup(output);
+    };
+    struct Case {
+        std::string setupKeys;
+        bool writeUninstall;
+        std::string version;  // empty: no uninstaller
+        std::string program;
+    } cases[] = {
+        {"", true, "3.2.0.0", "ovUninst.exe"},
+        {"Uninstaller=other.exe", true, "7.2.0.0", "other.exe"},
+        {"Uninstaller=NONE", true, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setupKeys + (c.writeUninstall ? " with" : " without") + " WriteUninstall");
+        auto view = build(c.setupKeys, c.writeUninstall);
+        std::ostringstream list, verify;
+        ListSetup(*view, false, list);
+        VerifySetup(*view, "", verify);
+        if (c.version.empty()) {
+            EXPECT_EQ(view->uninstaller, nullptr);
+            EXPECT_NE(list.str().find("Uninstaller: none\n"), std::string::npos);
+            EXPECT_EQ(verify.str().find("uninstaller"), std::string::npos);
+            continue;
+        }
+        ASSERT_NE(view->uninstaller, nullptr);
+        const std::string expected = ReadFile(root_ / c.program);
+        EXPECT_EQ(std::string(view->uninstaller->program.begin(), view->uninstaller->program.end()), expected);
+        EXPECT_LT(view->uninstaller->packedSize, expected.size());
+        EXPECT_NE(list.str().find("Uninstaller: " + std::to_string(expected.size()) + " bytes (" +
+                                  std::to_string(view->uninstaller->packedSize) + " packed), version " + c.version),
+                  std::string::npos)
+            << list.str();
+        EXPECT_NE(verify.str().find(", uninstaller " + std::to_string(expected.size()) + " bytes"), std::string::npos);
+    }
+
+    // Building again onto a setup that carries one, without one, drops it.
+    auto again = build("Uninstaller=none", true);
+    EXPECT_EQ(again->pe->Find(TResId::Id(kRtRcData), TResId::Name("UNINSTALLER")), nullptr);
+
+    // Something that is not a program, a missing file, none beside the stub.
+    auto failure = [&](const std::string& keys) {
+        try {
+            build(keys, true);
+        } catch (const Exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("built");
+    };
+    EXPECT_NE(failure("Uninstaller=notes.txt").find("notes.txt: the uninstaller is not a Windows program"),
+              std::string::npos);
+    EXPECT_NE(failure("Uninstaller=gone.exe").find("u.sxp:3: Uninstaller: file not found"), std::string::npos);
+    stdfs::remove(root_ / "ovUninst.exe");
+    const std::string missing = failure("");
+    EXPECT_NE(missing.find((root_ / "ovUninst.exe").string() + " (beside the setup program) is missing"),
+              std::string::npos)
+        << missing;
+    EXPECT_FALSE(stdfs::exists(root_ / "u.exe.tmp"));
+}
+
+TEST_F(Builder, DamagedUninstallerIsListedAndFailsVerify) {
+    WriteFile(root_ / "ovUninst.exe", VersionedProgram(2));
+    WriteFile(root_ / "u.sxp", "[Setup]\nStub=stub.exe\n[Options]\nWriteUninstall=yes\n[Texts]\nProductName=P\n"
+                               "[Uninstall]\nFolder=C:\\P\n");
+    TProject project = ReadProject((root_ / "u.sxp").string());
+    BuildSetup(project, project.stub, (root_ / "u.exe").string(), 1, nullptr);
+    TPeFile setup = TPeFile::Load((root_ / "u.exe").string());
+    std::vector<uint8_t> packed = setup.Find(TResId::Id(kRtRcData), TResId::Name("UNINSTALLER"))->data;
+    // A cut stream, a stream of something that is not a program.
+    const std::vector<uint8_t> damaged[] = {
+        std::vector<uint8_t>(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2)),
+        ZlibCompress(reinterpret_cast<const uint8_t*>("MZ but no more"), 14),
+    };
+    for (const std::vector<uint8_t>& data : damaged) {
+        setup.Set(TResId::Id(kRtRcData), TResId::Name("UNINSTALLER"), 0, data);
+        setup.SaveToFile((root_ / "damaged.exe").string());
+        auto view = OpenSetup((root_ / "damaged.exe").string());
+        std::ostringstream list, verify;
+        ListSetup(*view, false, list);
+        EXPECT_NE(list.str().find("Uninstaller: damaged ("), std::string::npos) << list.str();
+        try {
+            VerifySetup(*view, "", verify);
+            ADD_FAILURE() << "a damaged uninstaller verified";
+        } catch (const Exception& error) {
+            EXPECT_NE(std::string(error.what()).find("the uninstaller is damaged"), std::string::npos);
+        }
+    }
 }
 
 TEST(FolderPaths, MacrosAndDrivesBecomePlainNames) {

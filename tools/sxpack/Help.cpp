@@ -14,7 +14,7 @@ const char* const kPasswordText = "the password of a protected setup program";
 const char* const kStgPasswordText = "the password of a protected container";
 
 const std::vector<TCommandHelp> kCommands = {
-    {"build", "PROJECT [-o OUT.exe] [--stub STUB.exe] [--threads N]", "build a setup program from a project file",
+    {"build", "PROJECT [-o OUT.exe] [--stub STUB.exe] [--uninstaller FILE|none] [--threads N]", "build a setup program from a project file",
      "Reads the project file PROJECT and writes a setup program: a copy of the\n"
      "stub (the setup program to build on) with the package as its SX_STORAGE\n"
      "resource. Paths in the project are relative to its folder. The same\n"
@@ -25,16 +25,22 @@ const std::vector<TCommandHelp> kCommands = {
      "The stub is the first of: --stub; Stub= in [Setup] of the project; the\n"
      "file that the environment variable SXPACK_STUB names; sxsetup.exe beside\n"
      "the sxpack program or in ../share/sxsetup/ relative to it; the stub that\n"
-     "the build of sxpack configured.",
+     "the build of sxpack configured.\n"
+     "\n"
+     "A package that writes uninstall information (WriteUninstall) also\n"
+     "carries the uninstaller: --uninstaller; else Uninstaller= in [Setup];\n"
+     "else ovUninst.exe beside the stub.",
      {
          {"-o, --output OUT.exe",
           "the setup program to write (default: the project file's name with\n.exe, beside the project file)"},
          {"--stub STUB.exe", "the setup program to build on"},
+         {"--uninstaller FILE|none",
+          "the uninstaller to carry (none: build without one, and the installed\nproduct gets no uninstaller)"},
          {"--threads N",
           "pack the files on N threads, 1 to 999 (default: one per core); the\noutput does not depend on N"},
      }},
     {"list", "SETUP.exe [--json]", "show what a setup program holds",
-     "Shows the header, options, texts, folders and file table of a built\nsetup program.",
+     "Shows the header, options, texts, folders, file table and uninstaller\nof a built setup program.",
      {{"--json", "the same as one JSON object"}}},
     {"extract", "SETUP.exe -d DIR [--password P]", "decode every file of a setup program into a folder",
      "Decodes every file into DIR: the files of the target folder directly,\n"
@@ -179,6 +185,8 @@ const char* const kManSections =
     ".SH FILES\n"
     ".TP\n.I /usr/share/sxsetup/sxsetup.exe\n"
     "the setup program that build builds on by default\n"
+    ".TP\n.I /usr/share/sxsetup/ovUninst.exe\n"
+    "the uninstaller that setup programs carry when they write uninstall information\n"
     ".TP\n.I /usr/share/sxsetup/sxdialogs_de.dll\n"
     "a dialogs library with German texts (DialogsLibrary= in [Setup])\n"
     ".TP\n.I /usr/share/sxsetup/examples/hello/\n"

@@ -63,6 +63,50 @@ private:
     int64_t size_ = 0;
 };
 
+// A memory sink that refuses to grow beyond a limit (a crafted zlib stream
+// could otherwise inflate to any size).
+class TBoundedSink : public TStream {
+public:
+    explicit TBoundedSink(size_t limit) : limit_(limit) {}
+    int32_t Read(void*, int32_t) override { throw EReadError(); }
+    int32_t Write(const void* buffer, int32_t count) override {
+        CheckCount(count);
+        if (bytes_.size() + static_cast<size_t>(count) > limit_) throw Exception("larger than the limit");
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        bytes_.insert(bytes_.end(), p, p + count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, int origin) override {
+        if (offset != 0 || origin == kFromBeginning) throw Exception("Invalid stream operation");
+        return static_cast<int64_t>(bytes_.size());
+    }
+    std::vector<uint8_t>& Bytes() { return bytes_; }
+
+private:
+    size_t limit_;
+    std::vector<uint8_t> bytes_;
+};
+
+std::unique_ptr<TUninstallerView> ReadUninstaller(const TPeFile& pe) {
+    const TResource* resource = pe.Find(TResId::Id(kRtRcData), TResId::Name(kUninstallerResource));
+    if (!resource) return nullptr;
+    auto view = std::make_unique<TUninstallerView>();
+    view->packedSize = resource->data.size();
+    try {
+        TReadOnlyMemoryStream source(resource->data.data(), static_cast<int64_t>(resource->data.size()));
+        TBoundedSink sink(kMaxUninstallerSize);
+        TFileInfo record;
+        record.Compressed = 1;
+        DecodeFile(source, sink, "", record);
+        TPeFile program(sink.Bytes());
+        view->version = FileVersionText(program);
+        view->program = std::move(sink.Bytes());
+    } catch (const std::exception& error) {
+        view->fault = error.what();
+    }
+    return view;
+}
+
 // Decodes file i into destination and checks its length.
 void DecodeChecked(const TSetupView& view, size_t i, const std::string& password, TStream& destination) {
     const TFileInfo& info = *view.header.Files[i];
@@ -110,6 +154,7 @@ std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName) {
         view->fileOffsets.push_back(offset);
         offset += info->PackedSize;
     }
+    view->uninstaller = ReadUninstaller(*view->pe);
     return view;
 }
 
@@ -144,7 +189,13 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
             << ",\n  \"stampFileTimes\": " << int(h.StampFileTimes) << ",\n  \"fileTime\": "
             << std::setprecision(17) << h.FileTime << ",\n  \"cacheSetup\": " << int(h.CacheSetup)
             << ",\n  \"cachePath\": " << jsonText(h.CachePath) << ",\n  \"cacheKey\": " << jsonText(h.CacheKey)
-            << ",\n  \"texts\": {";
+            << ",\n  \"uninstaller\": ";
+        if (const TUninstallerView* u = view.uninstaller.get())
+            out << "{\"size\": " << u->program.size() << ", \"packedSize\": " << u->packedSize
+                << ", \"version\": " << Json(u->version) << ", \"fault\": " << Json(u->fault) << "}";
+        else
+            out << "null";
+        out << ",\n  \"texts\": {";
         for (int i = 0; i < view.texts.Count(); ++i)
             out << (i ? "," : "") << "\n    " << Json(i < 22 ? textRole(i) : "Text" + std::to_string(i)) << ": "
                 << jsonText(view.texts[i]);
@@ -185,6 +236,16 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     out << "File time: " << (h.StampFileTimes ? fileTime : "not stamped") << "\n";
     out << "Cache: " << (h.CacheSetup ? "path " + show(h.CachePath) + ", key " + show(h.CacheKey) : "no")
         << "\n";
+    out << "Uninstaller: ";
+    if (const TUninstallerView* u = view.uninstaller.get()) {
+        if (u->fault.empty())
+            out << u->program.size() << " bytes (" << u->packedSize << " packed), version "
+                << (u->version.empty() ? "none" : u->version) << "\n";
+        else
+            out << "damaged (" << u->fault << ")\n";
+    } else {
+        out << "none\n";
+    }
     out << "Texts (" << view.texts.Count() << " lines):\n";
     for (int i = 0; i < view.texts.Count(); ++i)
         out << "  " << std::setw(2) << i << " " << std::left << std::setw(21)
@@ -219,7 +280,12 @@ void VerifySetup(const TSetupView& view, const std::string& password, std::ostre
         DecodeChecked(view, i, key, sink);
         total += static_cast<uint64_t>(sink.Written());
     }
-    out << view.fileName << ": OK, " << view.header.Files.size() << " files, " << total << " bytes\n";
+    const TUninstallerView* uninstaller = view.uninstaller.get();
+    if (uninstaller && !uninstaller->fault.empty())
+        throw Exception(view.fileName + ": the uninstaller is damaged (" + uninstaller->fault + ")");
+    out << view.fileName << ": OK, " << view.header.Files.size() << " files, " << total << " bytes";
+    if (uninstaller) out << ", uninstaller " << uninstaller->program.size() << " bytes";
+    out << "\n";
 }
 
 std::string FolderToRelativePath(const std::string& folder) {

@@ -11,6 +11,17 @@
 
 namespace sx::pack {
 
+// The uninstaller a setup program carries (resource "UNINSTALLER").
+struct TUninstallerView {
+    size_t packedSize = 0;
+    std::vector<uint8_t> program;  // decoded; empty when damaged
+    std::string version;           // its file version, empty when it has none
+    std::string fault;             // why it cannot be used; empty when sound
+};
+
+// The largest uninstaller that list and verify decode.
+constexpr size_t kMaxUninstallerSize = 64u << 20;
+
 struct TSetupView {
     std::string fileName;
     std::unique_ptr<TPeFile> pe;
@@ -21,6 +32,7 @@ struct TSetupView {
     int64_t dataOffset = 0;
     // Offset in the package of each file's stored bytes.
     std::vector<int64_t> fileOffsets;
+    std::unique_ptr<TUninstallerView> uninstaller;  // null: none
 };
 
 // Opens any PE file with an SX_STORAGE resource and reads its package.
@@ -33,8 +45,9 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out);
 // Exception when the package has one and password is missing or wrong.
 std::string CheckedPassword(const TSetupView& view, const std::string& password);
 
-// Decodes every file and compares its length with the file table; raises
-// Exception naming the first damaged file. Prints one summary line.
+// Decodes every file and compares its length with the file table, and
+// checks that the uninstaller (if any) is a sound Windows program; raises
+// Exception naming the first damaged one. Prints one summary line.
 void VerifySetup(const TSetupView& view, const std::string& password, std::ostream& out);
 
 // Writes every file below folder: files of the target folder directly,

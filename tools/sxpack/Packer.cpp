@@ -152,8 +152,29 @@ void ApplyEncoding(TPeFile& pe, TTextEncoding encoding) {
                         "an ANSI setup: build with Encoding=utf-8 or on another stub");
 }
 
+std::string FindUninstaller(const TProject& project, const std::string& stub) {
+    if (!project.header->HasFlag(1, kFlag2WriteUninstall) || project.noUninstaller) return std::string();
+    if (!project.uninstaller.empty()) return project.uninstaller;
+    const std::string beside = (stdfs::path(stub).parent_path() / kUninstallerFileName).string();
+    if (stdfs::is_regular_file(beside)) return beside;
+    throw Exception("the package writes uninstall information (WriteUninstall), but there is no uninstaller: " +
+                    beside + " (beside the setup program) is missing; give --uninstaller FILE or Uninstaller= in "
+                    "[Setup], or Uninstaller=none to build without one");
+}
+
+void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::vector<uint8_t>& program) {
+    try {
+        TPeFile check(program);
+    } catch (const EPeError& error) {
+        throw Exception(fileName + ": the uninstaller is not a Windows program (" + error.what() + ")");
+    }
+    setup.Set(TResId::Id(kRtRcData), TResId::Name(kUninstallerResource), 0,
+              ZlibCompress(program.data(), program.size()));
+}
+
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
                 const TProgress& progress) {
+    const std::string uninstaller = FindUninstaller(project, stub);
     TPeFile pe = TPeFile::Load(stub);
     std::vector<uint8_t> package = BuildPackage(project, threads, progress);
     pe.Set(TResId::Id(kRtRcData), TResId::Name(kPackageResource), 0, std::move(package));
@@ -171,6 +192,8 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
     };
     library(project.dialogsLibrary, kDialogsResource);
     library(project.clientLibrary, kClientResource);
+    pe.Remove(TResId::Id(kRtRcData), TResId::Name(kUninstallerResource));
+    if (!uninstaller.empty()) EmbedUninstaller(pe, uninstaller, ReadWholeFile(uninstaller));
 
     if (!project.icon.empty()) {
         try {

@@ -41,6 +41,18 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
 // (a stub whose manifest asks for UTF-8 is refused). Raises Exception.
 void ApplyEncoding(TPeFile& pe, TTextEncoding encoding);
 
+// The uninstaller that goes into the setup program: none for a package
+// without WriteUninstall or with Uninstaller=none; else the project's (or
+// --uninstaller's) file, else "ovUninst.exe" beside the stub. Raises
+// Exception naming where it looked when there is none.
+std::string FindUninstaller(const TProject& project, const std::string& stub);
+
+// Puts the uninstaller program (its bytes; a signing step goes in front of
+// this) into the setup program as resource "UNINSTALLER", zlib-packed like
+// the libraries. Raises Exception, naming the file, for bytes that are not
+// a Windows program.
+void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::vector<uint8_t>& program);
+
 // Writes the setup program: the stub with the package and everything else
 // of the project, to output (through a temporary file, so a failure leaves
 // nothing). Raises Exception.

@@ -365,6 +365,10 @@ private:
              }},
             {"DialogsLibrary", [this](const Entry& e) { project_.dialogsLibrary = ExistingFile(e); }},
             {"ClientLibrary", [this](const Entry& e) { project_.clientLibrary = ExistingFile(e); }},
+            {"Uninstaller", [this](const Entry& e) {
+                 project_.noUninstaller = SameText(e.value, "none");
+                 if (!project_.noUninstaller) project_.uninstaller = ExistingFile(e);
+             }},
             {"ComponentList", [this, &h](const Entry& e) {
                  h.ComponentList.SetText(ReadPackageText(ExistingFile(e)));
                  if (h.ComponentList.Count() > 0xFFFF) Fail(e.line, e.key, "more than 65535 lines");

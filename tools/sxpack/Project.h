@@ -47,6 +47,10 @@ struct TProject {
     TVersionInfo version;
     std::string dialogsLibrary;  // host paths, empty: none
     std::string clientLibrary;
+    // The uninstaller for a package with WriteUninstall: a host path, empty
+    // for the one beside the stub; none: build without one.
+    std::string uninstaller;
+    bool noUninstaller = false;
 };
 
 // Reads and checks a project file; raises EProjectError.

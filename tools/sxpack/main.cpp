@@ -36,7 +36,7 @@ namespace {
 struct Arguments {
     std::string command;
     std::vector<std::string> positional;
-    std::string output, stub, folder, password, name;
+    std::string output, stub, folder, password, name, uninstaller;
     bool json = false, help = false, version = false, hasPassword = false, hasName = false;
     unsigned threads = 0;
 };
@@ -61,6 +61,7 @@ Arguments Parse(int argc, char** argv) {
             a.hasName = true;
         } else if (arg == "-o" || arg == "--output") a.output = value();
         else if (arg == "--stub") a.stub = value();
+        else if (arg == "--uninstaller") a.uninstaller = value();
         else if (arg == "-d" || arg == "--dir") a.folder = value();
         else if (arg == "--password") {
             a.password = value();
@@ -84,8 +85,14 @@ void Expect(bool ok, const std::string& message) {
 
 int Build(const Arguments& a) {
     Expect(a.positional.size() == 1, "build needs exactly one project file");
-    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub and --threads only");
+    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub, --uninstaller and --threads only");
     sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
+    if (!a.uninstaller.empty()) {
+        project.noUninstaller = sx::SameText(a.uninstaller, "none");
+        project.uninstaller = project.noUninstaller ? "" : a.uninstaller;
+        if (!project.noUninstaller && !std::filesystem::is_regular_file(a.uninstaller))
+            throw sx::Exception("--uninstaller: file not found: " + a.uninstaller);
+    }
     const char* environment = std::getenv("SXPACK_STUB");
     const std::string stub = sx::pack::FindStub({a.stub, project.stub, environment ? environment : "",
                                                  sx::fs::ProgramPath(), SX_DEFAULT_STUB});
@@ -108,7 +115,8 @@ int Build(const Arguments& a) {
 
 int Init(const Arguments& a) {
     Expect(a.positional.size() == 1, "init needs exactly one folder");
-    Expect(a.output.empty() && a.stub.empty() && a.threads == 0 && a.folder.empty() && !a.json && !a.hasPassword,
+    Expect(a.output.empty() && a.stub.empty() && a.uninstaller.empty() && a.threads == 0 && a.folder.empty() &&
+               !a.json && !a.hasPassword,
            "init takes --name only");
     const std::string& folder = a.positional[0];
     const std::string name = a.hasName ? a.name : sx::pack::DefaultProductName(folder);
@@ -143,7 +151,8 @@ int Run(const Arguments& a) {
     if (a.command == "build") return Build(a);
     if (a.command == "init") return Init(a);
     Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
-    Expect(a.output.empty() && a.stub.empty() && a.threads == 0, a.command + " takes no -o, --stub or --threads");
+    Expect(a.output.empty() && a.stub.empty() && a.uninstaller.empty() && a.threads == 0,
+           a.command + " takes no -o, --stub, --uninstaller or --threads");
     if (a.command == "list") {
         Expect(!a.hasPassword && a.folder.empty(), "list takes --json only");
         auto view = sx::pack::OpenSetup(a.positional[0]);

@@ -1,0 +1,89 @@
+// The uninstall record as the uninstaller meets it: the command line that a
+// product's Uninstall entry registers, and the uninstall INF that it names.
+// Portable: the uninstaller reads both, the tests and fuzz targets check the
+// readers natively.
+//
+// Command line (the registered forms, see TUninstallINF::RegisterUninstall):
+//
+//     "U"  I           U  /silent  I           ... /LOG=PATH ...
+//
+//   Tokens are separated by runs of blanks; a token in double quotes may
+//   hold blanks (also /LOG="C:\a b\x.log" or "/LOG=C:\a b\x.log"). Switches
+//   start with "/" and are matched without regard to case; the one token
+//   that is not a switch is the INF.
+//
+// Uninstall INF (INI text as the setup writes it):
+//
+//   [Files]          one path per line: files and shell links to delete
+//   [Folders]        one path per line, in creation order: folders the setup
+//                    created, removed in reverse order when empty
+//   [General]        ProgramName=, AfterUninstall=, AfterUninstallParamString=
+//   [Registry]       ROOT\key path=*      delete the key with its subkeys
+//                    ROOT\key path=name   delete that value (empty: the
+//                                         key's default value)
+//   [UninstallKey]   HKEY_LOCAL_MACHINE\...\Uninstall\<product>=*
+//
+// Lines are trimmed; empty lines and lines that begin with ";" are skipped;
+// section names are matched without regard to case, and a section that
+// appears twice is read as one. Other sections are ignored.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/Exceptions.h"
+
+namespace sx {
+
+// A command line or INF that cannot be used; the message says why.
+class EUninstallInfError : public Exception {
+public:
+    explicit EUninstallInfError(const std::string& message) : Exception(message) {}
+};
+
+struct TUninstallCommand {
+    bool silent = false;
+    std::string infPath;
+    std::string logPath;  // empty: the program's default log
+};
+
+// The arguments of a whole command line (as GetCommandLine gives it): the
+// text after the program name, which may be quoted.
+std::string CommandLineArguments(const std::string& commandLine);
+
+// Parses the arguments into command. Every token it understands is taken
+// (so /silent and /LOG= hold also when something else is wrong); then it
+// raises EUninstallInfError for the first problem: an unknown switch, a
+// /LOG= without a path, no INF or more than one.
+void ParseUninstallCommand(const std::string& arguments, TUninstallCommand& command);
+
+// One entry of [Registry].
+struct TRegistryRemoval {
+    std::string root;       // the text before the first "\", as written
+    std::string key;        // the text after it (empty when there is none)
+    bool wholeKey = false;  // value "*"
+    std::string valueName;  // when !wholeKey
+};
+
+struct TUninstallPlan {
+    std::string programName;
+    std::string afterUninstall;
+    std::string afterUninstallParams;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;  // in creation order
+    std::vector<TRegistryRemoval> registry;
+    std::vector<std::string> uninstallKeys;  // full key paths, root name first
+};
+
+// The largest INF the uninstaller reads (a real one is a few KiB).
+constexpr size_t kMaxUninstallInfSize = 16u << 20;
+
+// Reads an uninstall INF. Raises EUninstallInfError when the text is not
+// one: larger than kMaxUninstallInfSize, binary (a NUL byte), a section
+// header without "]", a line before the first section, a line without "="
+// in [General], [Registry] or [UninstallKey], or no ProgramName in
+// [General]. Roots and keys are checked where they are acted on.
+TUninstallPlan ParseUninstallInf(const std::string& text);
+
+}  // namespace sx
