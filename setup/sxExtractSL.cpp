@@ -7,6 +7,7 @@
 #include "dialogs/sxDialogObj.h"
 #include "dialogs/sxDialogs.h"
 #include "dialogs/sxDialogsSL.h"
+#include "install/ovUninstEncoding.h"
 #include "install/ovUtilsWin.h"
 #include "common/sxLog.h"
 

@@ -5,6 +5,7 @@
 #include "base/win32/CodePage.h"
 #include "base/win32/IniFile.h"
 #include "base/win32/Registry.h"
+#include "install/ovUninstEncoding.h"
 #include "install/ovUninstInt.h"
 #include "install/ovUtilsWin.h"
 #include "tests/support/Files.h"
