@@ -12,14 +12,9 @@
 #include <string>
 
 #include "base/win32/CodePage.h"
+#include "install/ovUninstInf.h"
 
 namespace sx {
-
-// The uninstall INF's record of its own encoding: "Encoding" in "General"
-// holds "UTF-8" when the INF's text is UTF-8; without it the text is in the
-// system's ANSI code page, as every INF of a setup without UTF-8 is.
-constexpr const char* kInfEncodingKey = "Encoding";
-constexpr const char* kInfEncodingUtf8 = "UTF-8";
 
 // The encoding record for an INF written by this process: kInfEncodingUtf8
 // when the process's "A" functions take UTF-8, else empty (no record).

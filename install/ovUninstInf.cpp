@@ -127,6 +127,7 @@ TUninstallPlan ParseUninstallInf(const std::string& text) {
             if (SameText(entry.key, "ProgramName")) plan.programName = entry.value;
             else if (SameText(entry.key, "AfterUninstall")) plan.afterUninstall = entry.value;
             else if (SameText(entry.key, "AfterUninstallParamString")) plan.afterUninstallParams = entry.value;
+            else if (SameText(entry.key, kInfEncodingKey)) plan.encoding = entry.value;
         } else if (section == "registry") {
             plan.registry.push_back(RegistryRemoval(SplitEntry(line, "Registry")));
         } else if (section == "uninstallkey") {

@@ -66,8 +66,15 @@ struct TRegistryRemoval {
     std::string valueName;  // when !wholeKey
 };
 
+// The uninstall INF's record of its own encoding: "Encoding" in "General"
+// holds "UTF-8" when the INF's text is UTF-8; without it the text is in the
+// system's ANSI code page, as every INF of a setup without UTF-8 is.
+constexpr const char* kInfEncodingKey = "Encoding";
+constexpr const char* kInfEncodingUtf8 = "UTF-8";
+
 struct TUninstallPlan {
     std::string programName;
+    std::string encoding;  // the record of kInfEncodingKey, empty without one
     std::string afterUninstall;
     std::string afterUninstallParams;
     std::vector<std::string> files;

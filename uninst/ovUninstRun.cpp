@@ -6,6 +6,7 @@
 #include "base/Stream.h"
 #include "common/sxLog.h"
 #include "dialogs/sxDialogs.h"
+#include "base/win32/CodePage.h"
 #include "install/ovUninstInt.h"
 #include "install/ovUtilsWin.h"
 #include "uninst/ovUninstDlg.h"
@@ -40,6 +41,16 @@ std::string ReadInfText(const std::string& path) {
     std::string text(static_cast<size_t>(size), '\0');
     if (size > 0) file.ReadBuffer(&text[0], static_cast<int32_t>(size));
     return text;
+}
+
+// The INF's text as this process's "A" functions must read it. The setup
+// wrote it in its own code page: UTF-8 when the INF records so, else the
+// system's ANSI code page. Raises Exception for a name that this process
+// cannot write.
+std::string TextInThisCodePage(const std::string& text, const TUninstallPlan& plan) {
+    const UINT from = SameText(plan.encoding, kInfEncodingUtf8) ? win::kUtf8CodePage : win::SystemAnsiCodePage();
+    const UINT to = win::ActiveCodePage();
+    return from == to ? text : win::ConvertCodePage(text, from, to);
 }
 
 }  // namespace
@@ -88,11 +99,23 @@ bool TUninstallRun::ReadPlan() {
         Fail("The uninstall information file is missing:\r\n" + inf + kNothingRemoved);
         return false;
     }
+    std::string text;
     try {
-        plan_ = ParseUninstallInf(ReadInfText(inf));
+        text = ReadInfText(inf);
+        plan_ = ParseUninstallInf(text);
     } catch (const Exception& error) {
         Fail("The uninstall information file is damaged (" + std::string(error.what()) + "):\r\n" + inf +
              kNothingRemoved);
+        return false;
+    }
+    // Its structure is ASCII, so the encoding record is read before the
+    // names are converted.
+    try {
+        const std::string converted = TextInThisCodePage(text, plan_);
+        if (converted != text) plan_ = ParseUninstallInf(converted);
+    } catch (const Exception& error) {
+        Fail("The uninstall information file names items that this Windows cannot handle (" +
+             std::string(error.what()) + "):\r\n" + inf + kNothingRemoved);
         return false;
     }
     command_.infPath = inf;

@@ -54,7 +54,7 @@ def have_display():
 class SetupProject:
     """A project folder with its files and its project file."""
 
-    def __init__(self, name, text, files=None):
+    def __init__(self, name, text, files=None, encoding="utf-8"):
         self.name = name
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="sxe2e-project-"))
         for relative, content in (files or {}).items():
@@ -62,7 +62,7 @@ class SetupProject:
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(content if isinstance(content, bytes) else content.encode())
         self.project = self.folder / (name + ".sxp")
-        self.project.write_bytes(textwrap.dedent(text).lstrip().encode("utf-8"))
+        self.project.write_bytes(textwrap.dedent(text).lstrip().encode(encoding))
 
     def build(self, args=()):
         """Builds the setup program into the prefix (args: more options of
@@ -215,8 +215,9 @@ class E2ETest(unittest.TestCase):
             project.cleanup()
         shutil.rmtree(self.target, ignore_errors=True)
 
-    def setup_program(self, name, text, files=None, build_args=()):
-        project = SetupProject(name, text, files)
+    def setup_program(self, name, text, files=None, build_args=(), encoding="utf-8"):
+        """Builds a setup program from a project text (written in encoding)."""
+        project = SetupProject(name, text, files, encoding)
         self.projects.append(project)
         exe = project.build(build_args)
         remove_log(exe)

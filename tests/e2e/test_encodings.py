@@ -1,8 +1,9 @@
 """Setups in every language: UTF-8 setup programs (Encoding=utf-8) install
 names in Greek, Chinese and Cyrillic and write them back unchanged into the
-log, the uninstall INF, the registry, shell links and signature records; a
-temporary folder outside the ANSI code page; the refusal where the active
-code page cannot be UTF-8."""
+log, the uninstall INF, the registry, shell links and signature records; the
+shared uninstaller removes them, and an ANSI product too; a temporary folder
+outside the ANSI code page; the refusal where the active code page cannot be
+UTF-8."""
 import os
 import shutil
 import unittest
@@ -12,6 +13,7 @@ from harness import (DRIVE_C, STUB, WORK, WORK_WIN, E2ETest, host_path, reg_dele
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
 PRODUCT = "SXE2E Ελληνικά 张三 Кириллица"
+ANSI_PRODUCT = "SXE2E Café"
 FOLDER = "Προϊόν 张三"
 # Wine reads the arguments and environment of a program in the charset of
 # the Unix locale: UTF-8, whatever the machine's default.
@@ -32,14 +34,22 @@ def reg_read(key, value=""):
     return result.stdout if result.returncode == 0 else None
 
 
+def uninstall(product):
+    """Runs the product's registered SilentUninstall command; its exit code."""
+    return run_wine([os.environ["SX_RUN_REGISTERED"], UNINSTALL_KEY[5:] + product, "SilentUninstall"],
+                    env=UTF8_ENV).returncode
+
+
 def ascii_lower(text):
     return "".join(c.lower() if c.isascii() else c for c in text)
 
 
 class EncodingRuns(E2ETest):
     def tearDown(self):
-        reg_delete(UNINSTALL_KEY + PRODUCT)
+        for product in (PRODUCT, ANSI_PRODUCT):
+            reg_delete(UNINSTALL_KEY + product)
         reg_delete("HKCU\\Software\\SXE2E Ελληνικά")
+        reg_delete("HKCU\\Software\\" + ANSI_PRODUCT)
         for group in DRIVE_C.glob("users/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SXE2E Ελληνικά"):
             shutil.rmtree(group, ignore_errors=True)
         super().tearDown()
@@ -101,6 +111,48 @@ class EncodingRuns(E2ETest):
 
         listing = run_wine([os.environ["SX_DUMP_SIGNATURES"]], env=UTF8_ENV).stdout
         self.assertIn(ascii_lower(folder + "\\Ελληνικά.exe") + "|8|", listing)
+
+        # The shared uninstaller reads the UTF-8 record and removes it all.
+        self.assertEqual(uninstall(PRODUCT), 0)
+        self.assertFalse(installed.exists())
+        self.assertFalse(links[0].exists())
+        self.assertIsNone(reg_read(UNINSTALL_KEY + PRODUCT, "DisplayName"))
+        self.assertIsNone(reg_read("HKCU\\Software\\SXE2E Ελληνικά", "Name"))
+
+    def test_the_uninstaller_removes_an_ansi_product_with_letters_of_its_code_page(self):
+        folder = self.target_win + "\\Café"
+        inf = f"[HKEY_CURRENT_USER]\r\n-(uk)Software\\{ANSI_PRODUCT}:Name=Crème\r\n"
+        exe = self.setup_program("ansicafe", f"""
+            [Setup]
+            DefaultFolder={folder}
+            SetupInf=setup.inf
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            WriteUninstall=yes
+            [Texts]
+            ProductName={ANSI_PRODUCT}
+            [Folders]
+            app={folder}
+            [Files]
+            files\\*=app
+            [Uninstall]
+            Folders=app
+            Folder={folder}
+        """, {"files/a.txt": "alpha", "files/setup.inf": inf.encode("cp1252")}, encoding="cp1252")
+        self.assertEqual(run_wine([exe], env=UTF8_ENV).returncode, 0)
+        installed = self.target / "Café"
+        self.assertEqual((installed / "a.txt").read_text(), "alpha")
+        record = (installed / (ANSI_PRODUCT + ".del")).read_bytes()
+        self.assertIn(b"ProgramName=SXE2E Caf\xe9\r\n", record)
+        self.assertNotIn(b"Encoding=", record)
+        self.assertEqual(reg_read("HKCU\\Software\\" + ANSI_PRODUCT, "Name"), "Crème")
+
+        # The uninstaller runs with UTF-8 and converts the Windows-1252 names.
+        self.assertEqual(uninstall(ANSI_PRODUCT), 0)
+        self.assertFalse(installed.exists())
+        self.assertIsNone(reg_read(UNINSTALL_KEY + ANSI_PRODUCT, "DisplayName"))
+        self.assertIsNone(reg_read("HKCU\\Software\\" + ANSI_PRODUCT, "Name"))
 
     def test_temporary_folder_outside_the_ansi_code_page(self):
         temp_win = WORK_WIN + "\\temp-张三 Ελλ"

@@ -67,7 +67,7 @@ TEST(UninstallInf, ReadsWhatTheSetupWrites) {
         "[Files]\r\nC:\\App\\a.exe\r\nC:\\Users\\u\\Start Menu\\Programs\\G\\Readme.lnk\r\n"
         "[Folders]\r\nC:\\App\r\nC:\\App\\docs\r\n"
         "[General]\r\nProgramName=The App\r\nAfterUninstall=C:\\App\\cleanup.exe\r\n"
-        "AfterUninstallParamString=\"-q -r\"\r\n"
+        "AfterUninstallParamString=\"-q -r\"\r\nEncoding=UTF-8\r\n"
         "; a comment\r\n"
         "[registry]\r\nHKEY_CURRENT_USER\\Software\\App=*\r\n  HKEY_CURRENT_USER\\Software\\Run = App \r\n"
         "HKEY_LOCAL_MACHINE\\Software\\App=\r\n"
@@ -77,6 +77,7 @@ TEST(UninstallInf, ReadsWhatTheSetupWrites) {
     EXPECT_EQ(plan.programName, "The App");
     EXPECT_EQ(plan.afterUninstall, "C:\\App\\cleanup.exe");
     EXPECT_EQ(plan.afterUninstallParams, "-q -r");
+    EXPECT_EQ(plan.encoding, kInfEncodingUtf8);
     EXPECT_EQ(plan.files, (std::vector<std::string>{"C:\\App\\a.exe", "C:\\Users\\u\\Start Menu\\Programs\\G\\Readme.lnk",
                                                      "C:\\App\\late.txt"}));
     EXPECT_EQ(plan.folders, (std::vector<std::string>{"C:\\App", "C:\\App\\docs"}));

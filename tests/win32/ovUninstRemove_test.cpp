@@ -373,8 +373,10 @@ TEST(UninstallerPlacement, OnlyAMissingOrOlderUninstallerIsReplaced) {
     {
         win::TRegistry registry(HKEY_LOCAL_MACHINE);
         ASSERT_TRUE(registry.OpenKey(kSessionManager, false));
+        // The same pair, erased from a copy of the list.
         std::vector<std::string> rest = operations;
-        rest.erase(pair, pair + 2);
+        const auto at = rest.begin() + (pair - operations.begin());
+        rest.erase(at, at + 2);
         if (rest.empty())
             registry.DeleteValue("PendingFileRenameOperations");
         else
