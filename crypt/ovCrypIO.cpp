@@ -1,6 +1,8 @@
 // The encrypted file (see ovCrypIO.h for the layout).
 #include "crypt/ovCrypIO.h"
 
+#include "base/ReplacementFile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -152,24 +154,28 @@ void TCryptedFile::Open() {
 void TCryptedFile::Create() {
     if (isOpen_) Close();
 
-    bool cleared = savedAttributes_ > 0 && fs::SetAttributes(fileName_, fs::kAttrNormal);
+    fs::OpenFailure why = fs::OpenFailure::None;
+    // The file is written beside its old self and replaces it at Close, so
+    // the old file stays whole until the new one is. One that another
+    // program holds without sharing is refused now, as a truncating create
+    // would be; a read-only one is rewritten and stays read-only.
+    bool readOnly = savedAttributes_ >= 0 && (savedAttributes_ & fs::kAttrReadOnly);
+    if (fs::FileExists(fileName_) && !readOnly) {
+        fs::Handle probe = fs::OpenSharedFile(fileName_, fs::OpenMode::ReadWrite, &why);
+        if (probe == fs::kInvalidHandle && why == fs::OpenFailure::AccessDenied)
+            Raise<ECryptedFileAccessDenied>(kAccessDenied);
+        fs::CloseFile(probe);
+    }
+    replacement_ = TReplacementFile::TryCreate(fileName_, &why);
+    if (!replacement_) {
+        if (why == fs::OpenFailure::AccessDenied) Raise<ECryptedFileAccessDenied>(kAccessDenied);
+        Raise<ECryptedFileWriteError>(kWriteError);
+    }
     header_ = NewSectionBuffer();
     data_ = NewSectionBuffer();
     headerSize_ = 0;
     dataSize_ = 0;
-
-    fs::OpenFailure why = fs::OpenFailure::None;
-    fs::Handle handle = fs::OpenSharedFile(fileName_, fs::OpenMode::Create, &why);
-    if (handle == fs::kInvalidHandle) {
-        // The file stays as it was, attributes included.
-        if (cleared) fs::SetAttributes(fileName_, static_cast<uint32_t>(savedAttributes_));
-        header_.reset();
-        data_.reset();
-        if (why == fs::OpenFailure::AccessDenied) Raise<ECryptedFileAccessDenied>(kAccessDenied);
-        Raise<ECryptedFileWriteError>(kWriteError);
-    }
-
-    BeginSession(handle, 0, true);
+    BeginSession(fs::kInvalidHandle, 0, true);
 }
 
 void TCryptedFile::BeginSession(fs::Handle handle, int32_t fileSize, bool isNew) {
@@ -299,7 +305,7 @@ void TCryptedFile::WriteSizedString(const std::string& text) {
 }
 
 bool TCryptedFile::WriteFileContents() {
-    THandleStream stream(file_);
+    TStream& stream = *replacement_;
     try {
         headerLength_ = headerPos_;
         uint8_t field[4];
@@ -315,6 +321,7 @@ bool TCryptedFile::WriteFileContents() {
         data_->Write(field, 4);
         CryptData(true);
         data_->SaveToFile(stream, data_->Count());
+        replacement_->Commit();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -325,6 +332,7 @@ void TCryptedFile::Close() {
     if (!isOpen_) return;
     bool written = isNew_ ? WriteFileContents() : true;
     fs::CloseFile(file_);
+    replacement_.reset();  // an uncommitted new file is deleted; the old one stays
     if (savedAttributes_ >= 0) fs::SetAttributes(fileName_, static_cast<uint32_t>(savedAttributes_));
     ResetState();
     if (!written) Raise<ECryptedFileWriteError>(kWriteError);
