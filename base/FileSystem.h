@@ -40,7 +40,7 @@ bool RenameFile(const std::string& from, const std::string& to);
 // exists (also when it is read-only): at every moment to is either the old
 // file or the new one. Both must be in the same folder. The rename itself is
 // written through to the disk. False, with to left as it was, if it fails.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool AtomicReplace(const std::string& from, const std::string& to);
 std::string TempFolder();                       // ends with the separator
 // Sets the file's last-write time to the current time; false if it fails.
 bool SetFileModifiedNow(const std::string& path);

@@ -63,7 +63,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool AtomicReplace(const std::string& from, const std::string& to) {
     // rename(2) swaps the directory entry in one step; syncing the folder
     // makes the swap itself survive a crash.
     const std::string target = NativePath(to);

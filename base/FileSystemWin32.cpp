@@ -40,7 +40,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::MoveFileA(from.c_str(), to.c_str()) != 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool AtomicReplace(const std::string& from, const std::string& to) {
     // Windows refuses to replace a read-only file: the attribute is lifted
     // for the move and put back if the move fails.
     DWORD attributes = ::GetFileAttributesA(to.c_str());
@@ -133,7 +133,7 @@ Handle OpenSharedFile(const std::string& path, OpenMode mode, OpenFailure* failu
         return kInvalidHandle;
     }
     // Deletion is shared too, so that a file held here can still be
-    // replaced in one step (ReplaceFile) by another writer.
+    // replaced in one step (AtomicReplace) by another writer.
     HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -65,7 +65,7 @@ void TReplacementFile::Commit() {
     bool flushed = handle_ != fs::kInvalidHandle && fs::FlushFile(handle_);
     CloseStream();
     uint32_t attributes = fs::GetAttributes(target_);
-    if (!flushed || !fs::ReplaceFile(tempPath_, target_)) {
+    if (!flushed || !fs::AtomicReplace(tempPath_, target_)) {
         Discard();
         throw EWriteError("Cannot replace file \"" + target_ + "\"");
     }

@@ -1,6 +1,6 @@
 // A file that replaces another in one step: the new contents are written to
 // a temporary file beside the target, flushed to the disk, and only then put
-// in the target's place (fs::ReplaceFile). A failure or a kill at any moment
+// in the target's place (fs::AtomicReplace). A failure or a kill at any moment
 // therefore leaves the old file or the new one at the target, never a
 // mixture or a truncated file.
 //

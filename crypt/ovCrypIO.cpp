@@ -147,7 +147,10 @@ void TCryptedFile::Open() {
 
     headerSize_ = headerSize;
     dataSize_ = dataSize;
-    BeginSession(handle, static_cast<int32_t>(size), false);
+    // Everything is in memory now: the file is let go at once, so that a
+    // writer can replace it while this object is still being read.
+    fs::CloseFile(handle);
+    BeginSession(static_cast<int32_t>(size), false);
     passwordChecked_ = false;  // this file's section is yet to be checked
 }
 
@@ -175,11 +178,10 @@ void TCryptedFile::Create() {
     data_ = NewSectionBuffer();
     headerSize_ = 0;
     dataSize_ = 0;
-    BeginSession(fs::kInvalidHandle, 0, true);
+    BeginSession(0, true);
 }
 
-void TCryptedFile::BeginSession(fs::Handle handle, int32_t fileSize, bool isNew) {
-    file_ = handle;
+void TCryptedFile::BeginSession(int32_t fileSize, bool isNew) {
     fileSize_ = fileSize;
     headerLength_ = 0;
     dataLength_ = 0;
@@ -331,7 +333,6 @@ bool TCryptedFile::WriteFileContents() {
 void TCryptedFile::Close() {
     if (!isOpen_) return;
     bool written = isNew_ ? WriteFileContents() : true;
-    fs::CloseFile(file_);
     replacement_.reset();  // an uncommitted new file is deleted; the old one stays
     if (savedAttributes_ >= 0) fs::SetAttributes(fileName_, static_cast<uint32_t>(savedAttributes_));
     ResetState();
@@ -339,7 +340,6 @@ void TCryptedFile::Close() {
 }
 
 void TCryptedFile::ResetState() {
-    file_ = fs::kInvalidHandle;
     current_ = nullptr;
     header_.reset();
     data_.reset();

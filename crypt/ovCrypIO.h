@@ -109,7 +109,7 @@ public:
     TCryptedFile& operator=(const TCryptedFile&) = delete;
 
     // Opens the existing file with read and write access (so a read-only
-    // file raises "Access is denied") and reads it whole. Every Open checks
+    // file raises "Access is denied"), reads it whole and lets it go again. Every Open checks
     // the password again at the next SelectDataSection.
     void Open();
     // Starts a new file for writing, which replaces the old one at Close
@@ -157,8 +157,8 @@ public:
     static int32_t PaddingFor(int32_t dataLength);
 
 private:
-    // Takes the opened or created file and starts with no section selected.
-    void BeginSession(fs::Handle handle, int32_t fileSize, bool isNew);
+    // Marks a file as opened or created, with no section selected.
+    void BeginSession(int32_t fileSize, bool isNew);
     // Raises E with the file's message for what.
     template <class E>
     [[noreturn]] void Raise(const char* what) const;
@@ -173,7 +173,6 @@ private:
     bool WriteFileContents();
     void ResetState();
 
-    fs::Handle file_ = fs::kInvalidHandle;  // a file opened for reading
     std::unique_ptr<TReplacementFile> replacement_;  // a created file
     TFIFOBuffer* current_ = nullptr;
     std::unique_ptr<TFIFOBuffer> header_;
