@@ -3,15 +3,33 @@
 #include <memory>
 
 #include "base/Exceptions.h"
+#include "base/FileSystem.h"
+#include "base/ReplacementFile.h"
+#include "base/Stream.h"
 #include "base/win32/IniFile.h"
 #include "base/win32/Registry.h"
 #include "install/ovUtilsWin.h"
 
 namespace sx {
 
+namespace {
+
+std::string UninstallKeyOf(const std::string& programName) { return kUninstallRoot + programName; }
+
+// Gives the replacement the old file's content, so that the sections the
+// setup does not write are kept.
+void CopyOldContent(const std::string& path, TReplacementFile& replacement) {
+    if (!fs::FileExists(path)) return;
+    TMemoryStream old;
+    old.LoadFromFile(path);
+    old.SaveToStream(replacement);
+}
+
+}  // namespace
+
 void TUninstallINF::RegisterUninstall(const std::string& infPath) {
     if (programName.empty()) return;
-    std::string key = kUninstallRoot + programName;
+    std::string key = UninstallKeyOf(programName);
     uninstallKeyPath = "HKEY_LOCAL_MACHINE\\" + key;
     std::string uninstaller = QuoteProgramPath(ExpandPathMacros(kUninstallerPath));
     std::string inf = QuoteProgramPath(infPath);
@@ -30,11 +48,28 @@ void TUninstallINF::RegisterUninstall(const std::string& infPath) {
 }
 
 void TUninstallINF::WriteUninstallInf(const std::string& infPath) {
+    if (!programName.empty()) uninstallKeyPath = "HKEY_LOCAL_MACHINE\\" + UninstallKeyOf(programName);
+    try {
+        // The INF is built on a copy beside it, which replaces it in one
+        // step once complete: a full disk or a kill leaves the old INF.
+        TReplacementFile replacement(infPath);
+        CopyOldContent(infPath, replacement);
+        replacement.CloseStream();
+        WriteSections(replacement.TempPath());
+        replacement.Commit();
+    } catch (const EFileError&) {
+        throw;
+    } catch (const Exception& error) {
+        throw EFileError("Cannot write file \"" + infPath + "\": " + error.what());
+    }
     RegisterUninstall(infPath);
-    if (!files.Empty()) WriteIniSection(infPath, "Files", files);
-    if (!folders.Empty()) WriteIniSection(infPath, "Folders", folders);
+}
 
-    auto ini = std::make_unique<win::TIniFile>(infPath);
+void TUninstallINF::WriteSections(const std::string& path) const {
+    if (!files.Empty()) WriteIniSection(path, "Files", files);
+    if (!folders.Empty()) WriteIniSection(path, "Folders", folders);
+
+    auto ini = std::make_unique<win::TIniFile>(path);
     ini->WriteString("General", "ProgramName", programName);
     ini->WriteString("General", "AfterUninstall", afterUninstall);
     ini->WriteString("General", "AfterUninstallParamString", afterUninstallParams);

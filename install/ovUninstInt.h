@@ -28,8 +28,15 @@ public:
     // Writes the Uninstall key values and the icon entry under
     // HKEY_LOCAL_MACHINE; nothing when programName is empty.
     void RegisterUninstall(const std::string& infPath);
-    // RegisterUninstall, then the uninstall INF at infPath.
+    // Writes the uninstall INF at infPath, then RegisterUninstall. The INF is
+    // replaced in one step, so a failure leaves the old one as it was (and
+    // registers nothing): raises EFileError for the INF, Exception for the
+    // registry.
     void WriteUninstallInf(const std::string& infPath);
+
+private:
+    // Writes the sections of the uninstall INF into the file at path.
+    void WriteSections(const std::string& path) const;
 };
 
 // The uninstall command that an installed product registered, preferring the

@@ -66,6 +66,13 @@ protected:
     // The early and middle steps of the run; false ends it as aborted.
     bool RunStages();
     void ShowNotice(const std::string& caption, const std::string& logCaption, const std::string& text);
+    // Reports a file of a finishing stage that could not be written (text
+    // with its line breaks expanded): logged as an error in silent mode,
+    // which ends the run; otherwise shown in an error box. Returns false.
+    bool ReportFailure(const std::string& text);
+    // Writes the uninstall INF and registers the product; false (reported)
+    // when that fails.
+    bool WriteUninstall();
 };
 
 }  // namespace sx
