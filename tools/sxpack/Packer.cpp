@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/Stream.h"
+#include "package/sxChecksum.h"
 #include "pe/PeResources.h"
 #include "storage/ovBlowFish.h"
 
@@ -133,6 +134,8 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
                 const TProgress& progress) {
     TPeFile pe = TPeFile::Load(stub);
     std::vector<uint8_t> package = BuildPackage(project, threads, progress);
+    pe.Set(TResId::Id(kRtRcData), TResId::Name(kChecksumResource), 0,
+           MakePackageChecksum(package.data(), package.size()));
     pe.Set(TResId::Id(kRtRcData), TResId::Name(kPackageResource), 0, std::move(package));
 
     auto library = [&](const std::string& path, const char* resource) {

@@ -36,8 +36,8 @@ using TProgress = std::function<void(size_t, size_t, uint64_t)>;
 // means one per core.
 std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, const TProgress& progress);
 
-// Writes the setup program: the stub with the package and everything else
-// of the project, to output (through a temporary file, so a failure leaves
+// Writes the setup program: the stub with the package, its checksum
+// resource (package/sxChecksum.h) and everything else of the project, to output (through a temporary file, so a failure leaves
 // nothing). Raises Exception.
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
                 const TProgress& progress);
