@@ -126,9 +126,13 @@ TEST_F(Builder, ProjectErrorsNameFileLineAndKey) {
 }
 
 TEST_F(Builder, BuiltSetupListsVerifiesAndExtractsWhatWentIn) {
-    for (const std::string password : {"", "s3cret"}) {
-        SCOPED_TRACE("password '" + password + "'");
-        const std::string setup = Build(password.empty() ? "" : "Password=" + password);
+    // Compression=none without a password reads the files straight into the
+    // package; with one they are enciphered as they are.
+    const std::pair<std::string, bool> variants[] = {{"", true}, {"s3cret", true}, {"", false}, {"s3cret", false}};
+    for (const auto& [password, compress] : variants) {
+        SCOPED_TRACE("password '" + password + "'" + (compress ? "" : ", no compression"));
+        const std::string setup =
+            Build((password.empty() ? "" : "Password=" + password) + (compress ? "" : "\nCompression=none"));
         auto view = OpenSetup(setup);
         const TSXHeaderSL& h = view->header;
         ASSERT_EQ(h.Files.size(), 7u);
@@ -150,7 +154,7 @@ TEST_F(Builder, BuiltSetupListsVerifiesAndExtractsWhatWentIn) {
                 EXPECT_EQ(f->Compressed, 0);
             }
             if (f->Name == "text.txt") {
-                EXPECT_EQ(f->Compressed, 1);
+                EXPECT_EQ(f->Compressed, compress ? 1 : 0);
             }
             if (!password.empty()) {
                 EXPECT_EQ(f->PackedSize, (f->CipherSize + 7) / 8 * 8);
@@ -160,7 +164,7 @@ TEST_F(Builder, BuiltSetupListsVerifiesAndExtractsWhatWentIn) {
         std::ostringstream out;
         VerifySetup(*view, password, out);
         EXPECT_NE(out.str().find("OK, 7 files"), std::string::npos);
-        const stdfs::path target = root_ / ("extracted" + password);
+        const stdfs::path target = root_ / ("extracted" + password + (compress ? "" : "-stored"));
         ExtractSetup(*view, target.string(), password, out);
         EXPECT_EQ(ReadFile(target / "ProgramFilesDir/Test/text.txt"), ReadFile(root_ / "files/text.txt"));
         EXPECT_EQ(ReadFile(target / "random.bin"), ReadFile(root_ / "files/random.bin"));
