@@ -10,6 +10,7 @@ import random
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -498,3 +499,79 @@ class KilledRuns(E2ETest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class KillCampaign(E2ETest):
+    """A long test (ctest label "long"): the same setup killed at random
+    moments of its run, over and over, so that kills land while it extracts,
+    files signatures, writes the uninstall INF and writes its log. After
+    every kill the signature database holds every record filed before, the
+    uninstall INF and the log are whole (the last complete ones) or absent,
+    and a final run completes. Prints the figures."""
+
+    KILLS = 60
+
+    def tearDown(self):
+        reg_delete(UNINSTALL_KEY + "SXE2E Campaign")
+        super().tearDown()
+
+    def test_kills_at_random_moments_lose_nothing(self):
+        programs = {f"files/p{i:03d}.exe": b"MZ" + bytes([i]) * (3000 + i) for i in range(150)}
+        exe = self.setup_program("campaign", f"""
+            [Setup]
+            DefaultFolder={self.target_win}
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            WriteUninstall=yes
+            [Texts]
+            ProductName=SXE2E Campaign
+            [Files]
+            files\\*.exe=
+            files\\big.bin=
+            [Uninstall]
+            Folders=Target
+            Folder={self.target_win}
+        """, {**programs, "files/big.bin": noise(32 << 20, 6)})
+        log_path = DRIVE_C / "campaign.log"
+        inf_path = self.target / "SXE2E Campaign.del"
+        # One complete run gives what a whole INF, log and record set are.
+        started = time.monotonic()
+        self.assertEqual(run_setup(exe, timeout=300), 0)
+        duration = time.monotonic() - started
+        whole_inf = inf_path.read_bytes()
+        keys = {f"{self.target_win}\\p{i:03d}.exe".lower() for i in range(150)}
+        records = signature_records()
+        self.assertTrue(keys <= records.keys())
+        rng = random.Random(17)
+        moments = {"before the end": 0, "after the end": 0}
+        for kill in range(self.KILLS):
+            setup = subprocess.Popen([os.environ["SX_WINE_RUN"], exe], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+            deadline = time.monotonic() + rng.uniform(0.0, duration * 1.1)
+            processes = set()
+            while time.monotonic() < deadline:
+                processes |= KilledRuns.setup_processes(exe)
+                time.sleep(0.002)
+            for pid in processes | KilledRuns.setup_processes(exe):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            code = setup.wait(timeout=120)
+            moments["before the end" if code != 0 else "after the end"] += 1
+            now = signature_records()
+            self.assertEqual({k: now.get(k) for k in keys}, {k: records[k] for k in keys}, f"kill {kill}")
+            if inf_path.exists():
+                self.assertEqual(inf_path.read_bytes(), whole_inf, f"kill {kill}")
+            if log_path.exists():
+                self.assertTrue(log_path.read_bytes().endswith(b"Setup completed."), f"kill {kill}")
+        leftovers = [p.name for p in list(self.target.glob("*.tmp")) + list(DATABASE.parent.glob("ovdigsgn.dat.~*"))
+                     + list(DRIVE_C.glob("campaign.log.~*"))]
+        self.assertEqual(run_setup(exe, timeout=300), 0)
+        for relative, content in programs.items():
+            self.assertEqual((self.target / relative[len("files/"):]).read_bytes(), content)
+        self.assertEqual(inf_path.read_bytes(), whole_inf)
+        print(f"\n{self.KILLS} kills ({moments['before the end']} before the setup ended, "
+              f"{moments['after the end']} after), every check passed; temporary files left by kills: "
+              f"{len(leftovers)}", file=sys.stderr)
