@@ -13,23 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
 work=${SX_BENCH_DIR:-/tmp/sxbench-checksum}
 . "$root/bench/wine_bench.sh"
-make_corpus
-
-cat > "$work/bench.sxp" <<PROJECT
-[Setup]
-DefaultFolder=C:\\bench\\sx
-Compression=zlib
-[Options]
-UseDefaultFolder=yes
-Silent=yes
-NoFinalMessage=yes
-[Texts]
-ProductName=Bench
-[Folders]
-root=C:\\bench\\sx
-[Files]
-corpus\\**=root
-PROJECT
+write_corpus_project "$work/bench.sxp"
 "$sxpack" build "$work/bench.sxp" --stub "$stub" -o "$drive_c/with-crc.exe" >/dev/null
 # The resource name is stored once, in UTF-16, in the resource directory.
 python3 - "$drive_c/with-crc.exe" "$drive_c/without-crc.exe" <<'PY'

@@ -15,23 +15,7 @@ rounds=${1:-5}
 work=${SX_BENCH_DIR:-/tmp/sxbench-install}
 command -v makensis >/dev/null || { echo "needs makensis (scripts/install-deps)"; exit 1; }
 . "$root/bench/wine_bench.sh"
-make_corpus
-
-cat > "$work/bench.sxp" <<PROJECT
-[Setup]
-DefaultFolder=C:\\bench\\sx
-Compression=zlib
-[Options]
-UseDefaultFolder=yes
-Silent=yes
-NoFinalMessage=yes
-[Texts]
-ProductName=Bench
-[Folders]
-root=C:\\bench\\sx
-[Files]
-corpus\\**=root
-PROJECT
+write_corpus_project "$work/bench.sxp"
 cat > "$work/bench.nsi" <<NSIS
 OutFile "$drive_c/nsis-bench.exe"
 SetCompressor zlib

@@ -2,8 +2,8 @@
 # after setting root (the checkout) and work (the work folder):
 #   . "$root/bench/wine_bench.sh"
 # It checks the tools, makes a private Wine prefix in $work/wineprefix and
-# the benchmark corpus in $work/corpus (when missing), and sets sxpack,
-# stub, drive_c and corpus. start_pinned_wineserver starts the wine server
+# the benchmark corpus in $work/corpus (make_corpus, write_corpus_project),
+# and sets sxpack, stub, drive_c and corpus. start_pinned_wineserver starts the wine server
 # on core 1 (see bench/README of the team: unpinned figures are noise) and
 # stops it when the script ends; run the setups with "taskset -c 1 wine".
 # Environment: SXPACK, STUB (default: build/native and build/cross of this
@@ -26,6 +26,27 @@ drive_c=$WINEPREFIX/drive_c
 corpus=$work/corpus
 make_corpus() {
   [ -d "$corpus" ] || python3 "$maker" 1.0 "$corpus"
+}
+
+# write_corpus_project FILE: makes the corpus when missing and writes the
+# project of a silent setup that installs all of it to C:\bench\sx (zlib).
+write_corpus_project() {
+  make_corpus
+  cat > "$1" <<PROJECT
+[Setup]
+DefaultFolder=C:\\bench\\sx
+Compression=zlib
+[Options]
+UseDefaultFolder=yes
+Silent=yes
+NoFinalMessage=yes
+[Texts]
+ProductName=Bench
+[Folders]
+root=C:\\bench\\sx
+[Files]
+corpus\\**=root
+PROJECT
 }
 
 start_pinned_wineserver() {
