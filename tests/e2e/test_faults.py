@@ -535,10 +535,18 @@ class KillCampaign(E2ETest):
         """, {**programs, "files/big.bin": noise(32 << 20, 6)})
         log_path = DRIVE_C / "campaign.log"
         inf_path = self.target / "SXE2E Campaign.del"
-        # One complete run gives what a whole INF, log and record set are.
-        started = time.monotonic()
+        # A complete run gives what a whole INF, log and record set are; a
+        # second one how long a warm run takes to its log, its last write
+        # (the Wine process takes a while longer to go).
         self.assertEqual(run_setup(exe, timeout=300), 0)
+        log_path.unlink()
+        started = time.monotonic()
+        calibration = subprocess.Popen([os.environ["SX_WINE_RUN"], exe], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        while not log_path.exists() and calibration.poll() is None:
+            time.sleep(0.002)
         duration = time.monotonic() - started
+        self.assertEqual(calibration.wait(timeout=300), 0)
         whole_inf = inf_path.read_bytes()
         keys = {f"{self.target_win}\\p{i:03d}.exe".lower() for i in range(150)}
         records = signature_records()
@@ -546,13 +554,16 @@ class KillCampaign(E2ETest):
         rng = random.Random(17)
         moments = {"before the end": 0, "after the end": 0}
         for kill in range(self.KILLS):
+            # Half of the kills anywhere in the run, half in its last part,
+            # where the records, the uninstall INF and the log are written.
+            moment = duration * (rng.uniform(0.0, 1.05) if kill % 2 else rng.uniform(0.7, 1.05))
             setup = subprocess.Popen([os.environ["SX_WINE_RUN"], exe], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
-            deadline = time.monotonic() + rng.uniform(0.0, duration * 1.1)
+            deadline = time.monotonic() + moment
             processes = set()
-            while time.monotonic() < deadline:
-                processes |= KilledRuns.setup_processes(exe)
-                time.sleep(0.002)
+            while not processes and time.monotonic() < deadline:
+                processes = KilledRuns.setup_processes(exe)
+            time.sleep(max(0.0, deadline - time.monotonic()))
             for pid in processes | KilledRuns.setup_processes(exe):
                 try:
                     os.kill(pid, signal.SIGKILL)
