@@ -452,6 +452,7 @@ class KilledRuns(E2ETest):
             Folders=Target
             Folder={self.target_win}
         """, {"files/tool.exe": b"MZ tool" * 100, "files/big.bin": big, "files/lib.dll": b"MZ lib" * 100})
+        self.addCleanup(host_path(exe).unlink, missing_ok=True)  # a quarter of a gigabyte
         del big
         setup = subprocess.Popen([os.environ["SX_WINE_RUN"], exe], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, start_new_session=True)
