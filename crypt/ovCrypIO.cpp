@@ -1,12 +1,12 @@
 // The encrypted file (see ovCrypIO.h for the layout).
 #include "crypt/ovCrypIO.h"
 
-#include "base/ReplacementFile.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
+
+#include "base/ReplacementFile.h"
 
 namespace sx {
 
@@ -31,8 +31,8 @@ std::unique_ptr<TFIFOBuffer> NewSectionBuffer() {
 // The smallest data section: 4 bytes of padding for L = 0 and the trailer.
 constexpr int32_t kMinimumDataSection = 24;
 
-// A stream over an open platform handle, for the FIFO buffer's block
-// transfers. It does not own the handle.
+// A read-only stream over an open platform handle, for the FIFO buffer's
+// block transfers while a file is read. It does not own the handle.
 class THandleStream : public TStream {
 public:
     explicit THandleStream(fs::Handle handle) : handle_(handle) {}
@@ -40,11 +40,7 @@ public:
         CheckCount(count);
         return fs::ReadFile(handle_, buffer, count);
     }
-    int32_t Write(const void* buffer, int32_t count) override {
-        CheckCount(count);
-        int32_t done = fs::WriteFile(handle_, buffer, count);
-        return done < 0 ? 0 : done;
-    }
+    int32_t Write(const void*, int32_t) override { throw EWriteError(); }
     int64_t Seek(int64_t offset, int origin) override {
         int64_t position = fs::SeekFile(handle_, offset, origin);
         if (position < 0) throw EReadError("Seek error");

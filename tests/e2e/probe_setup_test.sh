@@ -12,11 +12,11 @@ fail() { echo "FAILED: $*"; exit 1; }
 "$run" "$sxpack" build "$examples/hello/hello.sxp" --stub "$probe" -o "$work/hello.exe"
 wrestool -l "$work/hello.exe" > "$work/wrestool.txt" || fail "wrestool cannot list the setup program"
 cat "$work/wrestool.txt"
-for expected in "--type=10 --name='SX_STORAGE'" "--type=5 --name='DLG_CONFIRM'" "--type=14 --name=1" \
-                "--type=16 --name=1" "--type=24 --name=1" "--type=3 --name=1" "--type=3 --name=2"; do
+for expected in "--type=10 --name='SX_STORAGE'" "--type=10 --name='SX_CHECKSUM'" "--type=5 --name='DLG_CONFIRM'" \
+                "--type=14 --name=1" "--type=16 --name=1" "--type=24 --name=1" "--type=3 --name=1" "--type=3 --name=2"; do
   grep -qF -- "$expected" "$work/wrestool.txt" || fail "wrestool does not list $expected"
 done
-[ "$(grep -c -- '--type=10' "$work/wrestool.txt")" = 1 ] || fail "the placeholder package was not replaced"
+[ "$(grep -c -- "--type=10 --name='SX_STORAGE'" "$work/wrestool.txt")" = 1 ] || fail "the placeholder package was not replaced"
 i686-w64-mingw32-objdump -p "$work/hello.exe" > "$work/objdump.txt" || fail "objdump cannot read the setup program"
 grep -q "SX_STORAGE" "$work/objdump.txt" || fail "objdump does not show SX_STORAGE"
 # The version resource carries the project's strings; the icon is the project's.

@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from harness import (DRIVE_C, PREFIX, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, host_path, read_log,
+from harness import (DRIVE_C, PREFIX, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, drop_checksum, host_path, read_log,
                      reg_delete, reg_query, remove_log, run_setup, run_wine)
 
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
@@ -284,10 +284,7 @@ class DamagedSetupRuns(E2ETest):
 
         # Without its checksum resource the program is one built before it
         # existed: the changed byte is installed without a word, as before.
-        image = host_path(exe).read_bytes()
-        name = "SX_CHECKSUM".encode("utf-16-le")
-        self.assertEqual(image.count(name), 1)
-        host_path(exe).write_bytes(image.replace(name, "SX_CHECKSUX".encode("utf-16-le")))
+        drop_checksum(exe)
         remove_log(exe)
         self.assertEqual(run_setup(exe), 0)
         self.assertEqual((self.target / "data.bin").read_bytes(), changed)
@@ -323,6 +320,7 @@ class StoreFaultRuns(E2ETest):
         """, {"files/" + p: b"MZ" + p.encode() * 50 for p in programs})
 
     def test_signature_database_held_by_another_program_stays_whole(self):
+        temporary = set(DATABASE.parent.glob("ovdigsgn.dat.~*"))
         first = self.program_setup("sigfirst", self.target_win, ["first.exe"])
         self.assertEqual(run_setup(first), 0)
         old = DATABASE.read_bytes()
@@ -332,7 +330,7 @@ class StoreFaultRuns(E2ETest):
         self.assertTrue(read_log(second).endswith(SEPARATOR + "Error (Setup Extract Files Code 261): \r\n\r\n" +
                                                   cannot_write("C:\\windows\\system32\\ovdigsgn.dat")))
         self.assertEqual(DATABASE.read_bytes(), old)
-        self.assertEqual(list(DATABASE.parent.glob("ovdigsgn.dat.~*")), [])
+        self.assertEqual(set(DATABASE.parent.glob("ovdigsgn.dat.~*")), temporary)  # none made here
         self.assertIn(self.target_win.lower() + "\\first.exe", signature_records())
 
     def test_target_path_longer_than_max_path_gets_its_own_message(self):
@@ -578,8 +576,10 @@ class KillCampaign(E2ETest):
                 self.assertEqual(inf_path.read_bytes(), whole_inf, f"kill {kill}")
             if log_path.exists():
                 self.assertTrue(log_path.read_bytes().endswith(b"Setup completed."), f"kill {kill}")
-        leftovers = [p.name for p in list(self.target.glob("*.tmp")) + list(DATABASE.parent.glob("ovdigsgn.dat.~*"))
-                     + list(DRIVE_C.glob("campaign.log.~*"))]
+        leftovers = (list(self.target.glob("*.tmp")) + list(DATABASE.parent.glob("ovdigsgn.dat.~*")) +
+                     list(DRIVE_C.glob("campaign.log.~*")))
+        for leftover in leftovers:
+            leftover.unlink()
         self.assertEqual(run_setup(exe, timeout=300), 0)
         for relative, content in programs.items():
             self.assertEqual((self.target / relative[len("files/"):]).read_bytes(), content)
