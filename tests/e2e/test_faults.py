@@ -570,6 +570,10 @@ class KillCampaign(E2ETest):
                     pass
             code = setup.wait(timeout=120)
             moments["before the end" if code != 0 else "after the end"] += 1
+            # The run's length drifts with the load of the machine: a kill
+            # that came too late shortens the estimate, one in time lengthens
+            # it a little, so the kills keep landing inside the runs.
+            duration *= 1.05 if code != 0 else 0.85
             now = signature_records()
             self.assertEqual({k: now.get(k) for k in keys}, {k: records[k] for k in keys}, f"kill {kill}")
             if inf_path.exists():
