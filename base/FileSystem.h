@@ -36,12 +36,19 @@ bool CreateDir(const std::string& path);        // one level; false if it fails
 bool RemoveDir(const std::string& path);        // an empty folder
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
+// Puts the file from in the place of to in one step, replacing to when it
+// exists (also when it is read-only): at every moment to is either the old
+// file or the new one. Both must be in the same folder. The rename itself is
+// written through to the disk. False, with to left as it was, if it fails.
+bool AtomicReplace(const std::string& from, const std::string& to);
 std::string TempFolder();                       // ends with the separator
 // Sets the file's last-write time to the current time; false if it fails.
 bool SetFileModifiedNow(const std::string& path);
 std::string CurrentDir();
 // The file of the running program; empty when the system does not say.
 std::string ProgramPath();
+// The identifier of the running process.
+uint32_t ProcessId();
 
 // Open files. A handle is an opaque value; kInvalidHandle marks failure.
 enum class OpenMode { Read, Write, ReadWrite, Create, CreateNew };
@@ -61,6 +68,15 @@ int32_t WriteFile(Handle handle, const void* buffer, int32_t count);
 int64_t SeekFile(Handle handle, int64_t offset, int origin);
 // Cuts the file at the current position.
 bool TruncateFile(Handle handle);
+// Writes what the system still holds of the file to the disk.
+bool FlushFile(Handle handle);
+
+// Simulates a disk that fills up, for tests of what a failed write leaves
+// behind: once `bytes` more bytes have gone through WriteFile (into any
+// file), the write that would pass that mark is cut short there and every
+// later write fails, as on a full disk. A negative value (the start value)
+// ends the simulation. Meant for a test that writes from one thread.
+void SimulateFullDisk(int64_t bytes);
 
 // Why OpenSharedFile failed.
 enum class OpenFailure {

@@ -1,5 +1,6 @@
 // POSIX back end of the platform interface.
 #include "base/FileSystem.h"
+#include "base/FileSystemShared.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +63,21 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
+bool AtomicReplace(const std::string& from, const std::string& to) {
+    // rename(2) swaps the directory entry in one step; syncing the folder
+    // makes the swap itself survive a crash.
+    const std::string target = NativePath(to);
+    if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return false;
+    size_t slash = target.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
 bool SetFileModifiedNow(const std::string& path) {
     // UTIME_OMIT keeps the access time; UTIME_NOW takes the current time.
     struct timespec times[2];
@@ -78,6 +94,8 @@ std::string TempFolder() {
     if (folder.back() != '/') folder += '/';
     return folder;
 }
+
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 std::string CurrentDir() {
     char buffer[PATH_MAX];
@@ -150,12 +168,17 @@ int32_t ReadFile(Handle handle, void* buffer, int32_t count) {
 
 int32_t WriteFile(Handle handle, const void* buffer, int32_t count) {
     if (count < 0) return -1;
+    int32_t allowed = ClaimWrite(count);
     auto* in = static_cast<const char*>(buffer);
     int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(static_cast<int>(handle), in + done, static_cast<size_t>(count - done));
+    while (done < allowed) {
+        ssize_t n = ::write(static_cast<int>(handle), in + done, static_cast<size_t>(allowed - done));
         if (n <= 0) return done > 0 ? done : -1;
         done += static_cast<int32_t>(n);
+    }
+    if (allowed < count && done == 0) {
+        errno = ENOSPC;
+        return -1;
     }
     return done;
 }
@@ -171,6 +194,8 @@ bool TruncateFile(Handle handle) {
     off_t position = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
     return position >= 0 && ::ftruncate(static_cast<int>(handle), position) == 0;
 }
+
+bool FlushFile(Handle handle) { return ::fsync(static_cast<int>(handle)) == 0; }
 
 }  // namespace sx::fs
 

@@ -1,5 +1,6 @@
 // Win32 back end of the platform interface (ANSI functions throughout).
 #include "base/FileSystem.h"
+#include "base/FileSystemShared.h"
 
 #include <windows.h>
 
@@ -39,6 +40,27 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::MoveFileA(from.c_str(), to.c_str()) != 0;
 }
 
+bool AtomicReplace(const std::string& from, const std::string& to) {
+    // Windows refuses to replace a read-only file: the attribute is lifted
+    // for the move and put back if the move fails.
+    DWORD attributes = ::GetFileAttributesA(to.c_str());
+    bool lifted = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+                  ::SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    // A reader that does not share deletion (a virus scanner, a backup)
+    // blocks the move for a moment: a few tries ride that out.
+    constexpr int kTries = 10;
+    constexpr DWORD kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD error = ::GetLastError();
+        bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!busy || attempt == kTries) break;
+        ::Sleep(kPauseMs);
+    }
+    if (lifted) ::SetFileAttributesA(to.c_str(), attributes);
+    return false;
+}
+
 bool SetFileModifiedNow(const std::string& path) {
     HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,6 +79,8 @@ std::string TempFolder() {
     if (folder.back() != '\\') folder += '\\';
     return folder;
 }
+
+uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
 std::string CurrentDir() {
     char buffer[MAX_PATH + 1] = {};
@@ -114,8 +138,10 @@ Handle OpenSharedFile(const std::string& path, OpenMode mode, OpenFailure* failu
         if (failure) *failure = OpenFailure::AccessDenied;
         return kInvalidHandle;
     }
-    HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Deletion is shared too, so that a file held here can still be
+    // replaced in one step (AtomicReplace) by another writer.
+    HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = ::GetLastError();
         if (failure)
@@ -142,8 +168,13 @@ int32_t ReadFile(Handle handle, void* buffer, int32_t count) {
 
 int32_t WriteFile(Handle handle, const void* buffer, int32_t count) {
     if (count < 0) return -1;
+    int32_t allowed = ClaimWrite(count);
+    if (allowed == 0 && count > 0) {
+        ::SetLastError(ERROR_DISK_FULL);
+        return -1;
+    }
     DWORD done = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(handle), buffer, static_cast<DWORD>(count), &done, nullptr))
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle), buffer, static_cast<DWORD>(allowed), &done, nullptr))
         return -1;
     return static_cast<int32_t>(done);
 }
@@ -159,6 +190,8 @@ int64_t SeekFile(Handle handle, int64_t offset, int origin) {
 }
 
 bool TruncateFile(Handle handle) { return ::SetEndOfFile(reinterpret_cast<HANDLE>(handle)) != 0; }
+
+bool FlushFile(Handle handle) { return ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0; }
 
 }  // namespace sx::fs
 

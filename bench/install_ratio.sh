@@ -12,38 +12,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/alternate.sh"
 rounds=${1:-5}
-sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
-stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
 work=${SX_BENCH_DIR:-/tmp/sxbench-install}
-maker=${SX_CORPUS_MAKER:-$root/../shared/bench/make_corpus.py}
-[ -f "$maker" ] || maker=/work/shared/bench/make_corpus.py
-for tool in hyperfine makensis python3 wine taskset; do
-  command -v $tool >/dev/null || { echo "needs $tool (scripts/install-deps)"; exit 1; }
-done
-
-export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-mkdir -p "$work"
-[ -f "$WINEPREFIX/.sx-ready" ] || "$root/scripts/make-prefix.sh" "$WINEPREFIX"
-corpus=$work/corpus
-[ -d "$corpus" ] || python3 "$maker" 1.0 "$corpus"
-drive_c=$WINEPREFIX/drive_c
-
-cat > "$work/bench.sxp" <<PROJECT
-[Setup]
-DefaultFolder=C:\\bench\\sx
-Compression=zlib
-[Options]
-UseDefaultFolder=yes
-Silent=yes
-NoFinalMessage=yes
-[Texts]
-ProductName=Bench
-[Folders]
-root=C:\\bench\\sx
-[Files]
-corpus\\**=root
-PROJECT
+command -v makensis >/dev/null || { echo "needs makensis (scripts/install-deps)"; exit 1; }
+. "$root/bench/wine_bench.sh"
+write_corpus_project "$work/bench.sxp"
 cat > "$work/bench.nsi" <<NSIS
 OutFile "$drive_c/nsis-bench.exe"
 SetCompressor zlib
@@ -57,10 +29,7 @@ NSIS
 "$sxpack" build "$work/bench.sxp" --stub "$stub" -o "$drive_c/sx-bench.exe" >/dev/null
 makensis -V1 "$work/bench.nsi"
 
-wineserver -k 2>/dev/null || true
-taskset -c 1 wineserver -p
-trap 'wineserver -k' EXIT
-wine wineboot >/dev/null 2>&1
+start_pinned_wineserver
 
 sx_cmd="taskset -c 1 wine C:\\\\sx-bench.exe"
 nsis_cmd="taskset -c 1 wine C:\\\\nsis-bench.exe /S /D=C:\\\\bench\\\\nsis"
@@ -72,7 +41,6 @@ taskset -c 1 wine 'C:\nsis-bench.exe' /S '/D=C:\bench\nsis' >/dev/null 2>&1
 diff -r -q "$drive_c/bench/sx" "$drive_c/bench/nsis" && echo "installed files identical"
 # Peak memory of one silent install (the Wine process that runs the setup).
 rm -rf "$drive_c/bench"
-/usr/bin/time -o "$work/peak.txt" -f '%M' taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>&1
-peak=$(tail -1 "$work/peak.txt")
+read -r peak _ < <(python3 "$root/bench/peak_rss.py" 'sx-bench.exe' taskset -c 1 wine 'C:\sx-bench.exe')
 size=$(stat -c %s "$drive_c/sx-bench.exe")
 echo "peak RSS of the setup process: $((peak / 1024)) MiB; setup program $((size / 1048576)) MiB"

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ReplacementFile.h"
+
 namespace sx {
 
 namespace {
@@ -29,8 +31,8 @@ std::unique_ptr<TFIFOBuffer> NewSectionBuffer() {
 // The smallest data section: 4 bytes of padding for L = 0 and the trailer.
 constexpr int32_t kMinimumDataSection = 24;
 
-// A stream over an open platform handle, for the FIFO buffer's block
-// transfers. It does not own the handle.
+// A read-only stream over an open platform handle, for the FIFO buffer's
+// block transfers while a file is read. It does not own the handle.
 class THandleStream : public TStream {
 public:
     explicit THandleStream(fs::Handle handle) : handle_(handle) {}
@@ -38,11 +40,7 @@ public:
         CheckCount(count);
         return fs::ReadFile(handle_, buffer, count);
     }
-    int32_t Write(const void* buffer, int32_t count) override {
-        CheckCount(count);
-        int32_t done = fs::WriteFile(handle_, buffer, count);
-        return done < 0 ? 0 : done;
-    }
+    int32_t Write(const void*, int32_t) override { throw EWriteError(); }
     int64_t Seek(int64_t offset, int origin) override {
         int64_t position = fs::SeekFile(handle_, offset, origin);
         if (position < 0) throw EReadError("Seek error");
@@ -145,35 +143,41 @@ void TCryptedFile::Open() {
 
     headerSize_ = headerSize;
     dataSize_ = dataSize;
-    BeginSession(handle, static_cast<int32_t>(size), false);
+    // Everything is in memory now: the file is let go at once, so that a
+    // writer can replace it while this object is still being read.
+    fs::CloseFile(handle);
+    BeginSession(static_cast<int32_t>(size), false);
     passwordChecked_ = false;  // this file's section is yet to be checked
 }
 
 void TCryptedFile::Create() {
     if (isOpen_) Close();
 
-    bool cleared = savedAttributes_ > 0 && fs::SetAttributes(fileName_, fs::kAttrNormal);
+    fs::OpenFailure why = fs::OpenFailure::None;
+    // The file is written beside its old self and replaces it at Close, so
+    // the old file stays whole until the new one is. One that another
+    // program holds without sharing is refused now, as a truncating create
+    // would be; a read-only one is rewritten and stays read-only.
+    bool readOnly = savedAttributes_ >= 0 && (savedAttributes_ & fs::kAttrReadOnly);
+    if (fs::FileExists(fileName_) && !readOnly) {
+        fs::Handle probe = fs::OpenSharedFile(fileName_, fs::OpenMode::ReadWrite, &why);
+        if (probe == fs::kInvalidHandle && why == fs::OpenFailure::AccessDenied)
+            Raise<ECryptedFileAccessDenied>(kAccessDenied);
+        fs::CloseFile(probe);
+    }
+    replacement_ = TReplacementFile::TryCreate(fileName_, &why);
+    if (!replacement_) {
+        if (why == fs::OpenFailure::AccessDenied) Raise<ECryptedFileAccessDenied>(kAccessDenied);
+        Raise<ECryptedFileWriteError>(kWriteError);
+    }
     header_ = NewSectionBuffer();
     data_ = NewSectionBuffer();
     headerSize_ = 0;
     dataSize_ = 0;
-
-    fs::OpenFailure why = fs::OpenFailure::None;
-    fs::Handle handle = fs::OpenSharedFile(fileName_, fs::OpenMode::Create, &why);
-    if (handle == fs::kInvalidHandle) {
-        // The file stays as it was, attributes included.
-        if (cleared) fs::SetAttributes(fileName_, static_cast<uint32_t>(savedAttributes_));
-        header_.reset();
-        data_.reset();
-        if (why == fs::OpenFailure::AccessDenied) Raise<ECryptedFileAccessDenied>(kAccessDenied);
-        Raise<ECryptedFileWriteError>(kWriteError);
-    }
-
-    BeginSession(handle, 0, true);
+    BeginSession(0, true);
 }
 
-void TCryptedFile::BeginSession(fs::Handle handle, int32_t fileSize, bool isNew) {
-    file_ = handle;
+void TCryptedFile::BeginSession(int32_t fileSize, bool isNew) {
     fileSize_ = fileSize;
     headerLength_ = 0;
     dataLength_ = 0;
@@ -299,7 +303,7 @@ void TCryptedFile::WriteSizedString(const std::string& text) {
 }
 
 bool TCryptedFile::WriteFileContents() {
-    THandleStream stream(file_);
+    TStream& stream = *replacement_;
     try {
         headerLength_ = headerPos_;
         uint8_t field[4];
@@ -315,6 +319,7 @@ bool TCryptedFile::WriteFileContents() {
         data_->Write(field, 4);
         CryptData(true);
         data_->SaveToFile(stream, data_->Count());
+        replacement_->Commit();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -324,14 +329,13 @@ bool TCryptedFile::WriteFileContents() {
 void TCryptedFile::Close() {
     if (!isOpen_) return;
     bool written = isNew_ ? WriteFileContents() : true;
-    fs::CloseFile(file_);
+    replacement_.reset();  // an uncommitted new file is deleted; the old one stays
     if (savedAttributes_ >= 0) fs::SetAttributes(fileName_, static_cast<uint32_t>(savedAttributes_));
     ResetState();
     if (!written) Raise<ECryptedFileWriteError>(kWriteError);
 }
 
 void TCryptedFile::ResetState() {
-    file_ = fs::kInvalidHandle;
     current_ = nullptr;
     header_.reset();
     data_.reset();

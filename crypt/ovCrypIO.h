@@ -23,6 +23,10 @@
 // section of fewer than 24 bytes or not a multiple of 8, or whose stored L
 // does not fit in it, is rejected as damaged ("Read error").
 //
+// A created file is written beside its old self and replaces it in one step
+// at Close (base/ReplacementFile.h): until then, and whenever writing it
+// fails, the old file stays as it was.
+//
 // Every failure raises one of the ECryptedFile* classes, whose message names
 // the file. A failing Read, Write or SelectDataSection closes the file before
 // it raises, so a file being written is flushed with what it holds so far.
@@ -38,6 +42,8 @@
 #include "storage/ovFIFO.h"
 
 namespace sx {
+
+class TReplacementFile;
 
 class ECryptedFileError : public Exception {
 public:
@@ -103,11 +109,13 @@ public:
     TCryptedFile& operator=(const TCryptedFile&) = delete;
 
     // Opens the existing file with read and write access (so a read-only
-    // file raises "Access is denied") and reads it whole. Every Open checks
+    // file raises "Access is denied"), reads it whole and lets it go again. Every Open checks
     // the password again at the next SelectDataSection.
     void Open();
-    // Creates or truncates the file for writing; a read-only file loses the
-    // attribute for the write and gets it back at Close.
+    // Starts a new file for writing, which replaces the old one at Close
+    // (the old file is not touched before). A file that another program
+    // holds without sharing raises "Access is denied"; a read-only one is
+    // rewritten and stays read-only.
     void Create();
     // Selects the data section; on a file opened for reading the first call
     // deciphers it and checks the password.
@@ -129,10 +137,11 @@ public:
     void WriteSizedString(const std::string& text);
 
     // Finishes the file: a created file gets its header and enciphered data
-    // section written. The attributes found at construction are restored.
-    // Raises ECryptedFileWriteError when the file could not be written (the
-    // file is closed and the object reset all the same). Does nothing when no
-    // file is open.
+    // section written and then takes the old file's place. The attributes
+    // found at construction are restored. Raises ECryptedFileWriteError when
+    // the file could not be written or put in place (the old file is then
+    // untouched; the object is reset all the same). Does nothing when no file
+    // is open.
     void Close();
 
     // Position in the selected section (bytes read or written). There is no
@@ -148,8 +157,8 @@ public:
     static int32_t PaddingFor(int32_t dataLength);
 
 private:
-    // Takes the opened or created file and starts with no section selected.
-    void BeginSession(fs::Handle handle, int32_t fileSize, bool isNew);
+    // Marks a file as opened or created, with no section selected.
+    void BeginSession(int32_t fileSize, bool isNew);
     // Raises E with the file's message for what.
     template <class E>
     [[noreturn]] void Raise(const char* what) const;
@@ -164,7 +173,7 @@ private:
     bool WriteFileContents();
     void ResetState();
 
-    fs::Handle file_ = fs::kInvalidHandle;
+    std::unique_ptr<TReplacementFile> replacement_;  // a created file
     TFIFOBuffer* current_ = nullptr;
     std::unique_ptr<TFIFOBuffer> header_;
     std::unique_ptr<TFIFOBuffer> data_;

@@ -107,28 +107,29 @@ void TSignatureList::Save(const std::string& folder) {
         if (backup.empty() || !fs::RenameFile(databasePath_, backup))
             throw ECryptedFileWriteError("Encrypted file: " + databasePath_ + ". Write error");
     }
+    // The new database replaces the old one in one step when the file is
+    // closed; should that fail, a database moved aside comes back.
     try {
         file.Create();
+        file.SelectDataSection();
+        file.Write(headerBlock_.data(), kHeaderBlockSize);
+        file.WriteInteger(Count());
+        for (int i = 0; i < Count(); ++i) {
+            static const TSignedFile kEmpty;
+            const TSignedFile* record = Record(i);
+            if (!record) record = &kEmpty;
+            file.WriteSizedString(Strings(i));
+            file.WriteInteger(record->size);
+            file.Write(record->digest.data(), TSignedFile::kDigestSize);
+            file.WriteByte(record->flags);
+            file.Write(record->extra.data(), TSignedFile::kExtraSize);
+        }
+        file.Close();
     } catch (const ECryptedFileError&) {
-        if (!backup.empty()) fs::RenameFile(backup, databasePath_);
+        if (!backup.empty() && !fs::FileExists(databasePath_)) fs::RenameFile(backup, databasePath_);
         throw;
     }
     backupPath_ = backup;
-
-    file.SelectDataSection();
-    file.Write(headerBlock_.data(), kHeaderBlockSize);
-    file.WriteInteger(Count());
-    for (int i = 0; i < Count(); ++i) {
-        static const TSignedFile kEmpty;
-        const TSignedFile* record = Record(i);
-        if (!record) record = &kEmpty;
-        file.WriteSizedString(Strings(i));
-        file.WriteInteger(record->size);
-        file.Write(record->digest.data(), TSignedFile::kDigestSize);
-        file.WriteByte(record->flags);
-        file.Write(record->extra.data(), TSignedFile::kExtraSize);
-    }
-    file.Close();
     loadedPath_ = databasePath_;  // the file now holds exactly the list
 }
 

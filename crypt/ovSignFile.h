@@ -70,8 +70,14 @@ public:
     // records read before the failure stay in the list. A read-only database
     // is read all the same (the attribute is lifted while it is open).
     bool Load(const std::string& folder);
+    // The path of the database in folder (empty: the system folder).
+    std::string DatabasePathIn(const std::string& folder) const {
+        return DatabaseIn(folder.empty() ? kDefaultFolder : folder);
+    }
+
     // Writes the list to the database of folder (empty: the path Load
-    // determined). A database at that path whose records were not loaded by
+    // determined). The new database replaces the old one in one step: when
+    // writing fails, the old one is still there, whole. A database at that path whose records were not loaded by
     // this list (its Load failed, or it was never loaded) is first renamed
     // beside it ("ovdigsgn.dat.bak", then ".bak2", ...), so its records are
     // never lost; see BackupPath. A read-only database stays read-only.

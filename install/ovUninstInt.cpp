@@ -5,6 +5,10 @@
 #include <utility>
 
 #include "base/Exceptions.h"
+#include "base/FileSystem.h"
+#include "base/ReplacementFile.h"
+#include "base/Stream.h"
+#include "base/win32/CrossProcessLock.h"
 #include "base/win32/IniFile.h"
 #include "base/win32/Registry.h"
 #include "install/ovUninstEncoding.h"
@@ -12,9 +16,37 @@
 
 namespace sx {
 
+namespace {
+
+std::string UninstallKeyOf(const std::string& programName) { return kUninstallRoot + programName; }
+
+constexpr DWORD kSharedUseLockWaitMs = 60000;
+
+// The lock of the shared-use counts. The same thread may take it again
+// while it holds it (a mutex counts its owner's waits).
+std::unique_ptr<win::TCrossProcessLock> LockSharedUseCounts() {
+    auto lock = std::make_unique<win::TCrossProcessLock>(
+        win::LockNameFor(std::string("HKEY_LOCAL_MACHINE\\") + kSharedDllsKey), kSharedUseLockWaitMs);
+    if (!lock->Locked())
+        throw Exception(std::string("The shared-use counts (HKEY_LOCAL_MACHINE\\") + kSharedDllsKey +
+                        ") stayed busy; another setup may hang");
+    return lock;
+}
+
+// Gives the replacement the old file's content, so that the sections the
+// setup does not write are kept.
+void CopyOldContent(const std::string& path, TReplacementFile& replacement) {
+    if (!fs::FileExists(path)) return;
+    TMemoryStream old;
+    old.LoadFromFile(path);
+    old.SaveToStream(replacement);
+}
+
+}  // namespace
+
 void TUninstallINF::RegisterUninstall(const std::string& infPath) {
     if (programName.empty()) return;
-    std::string key = kUninstallRoot + programName;
+    std::string key = UninstallKeyOf(programName);
     uninstallKeyPath = "HKEY_LOCAL_MACHINE\\" + key;
     std::string uninstaller = QuoteProgramPath(ExpandPathMacros(kUninstallerPath));
     std::string inf = QuoteProgramPath(infPath);
@@ -44,11 +76,28 @@ void TUninstallINF::RegisterUninstall(const std::string& infPath) {
 }
 
 void TUninstallINF::WriteUninstallInf(const std::string& infPath) {
+    if (!programName.empty()) uninstallKeyPath = "HKEY_LOCAL_MACHINE\\" + UninstallKeyOf(programName);
+    try {
+        // The INF is built on a copy beside it, which replaces it in one
+        // step once complete: a full disk or a kill leaves the old INF.
+        TReplacementFile replacement(infPath);
+        CopyOldContent(infPath, replacement);
+        replacement.CloseStream();
+        WriteSections(replacement.TempPath());
+        replacement.Commit();
+    } catch (const EFileError&) {
+        throw;
+    } catch (const Exception& error) {
+        throw EFileError("Cannot write file \"" + infPath + "\": " + error.what());
+    }
     RegisterUninstall(infPath);
-    if (!files.Empty()) WriteIniSection(infPath, "Files", files);
-    if (!folders.Empty()) WriteIniSection(infPath, "Folders", folders);
+}
 
-    auto ini = std::make_unique<win::TIniFile>(infPath);
+void TUninstallINF::WriteSections(const std::string& path) const {
+    if (!files.Empty()) WriteIniSection(path, "Files", files);
+    if (!folders.Empty()) WriteIniSection(path, "Folders", folders);
+
+    auto ini = std::make_unique<win::TIniFile>(path);
     ini->WriteString("General", "ProgramName", programName);
     ini->WriteString("General", "AfterUninstall", afterUninstall);
     ini->WriteString("General", "AfterUninstallParamString", afterUninstallParams);
@@ -73,6 +122,7 @@ std::string GetUninstallCommand(const std::string& productName) {
 }
 
 int32_t ChangeSharedUseCount(const std::string& path, int32_t delta) {
+    const auto lock = LockSharedUseCounts();
     win::TRegistry registry(HKEY_LOCAL_MACHINE);
     if (!registry.OpenKey(kSharedDllsKey, true)) throw Exception(std::string("Failed to create key ") + kSharedDllsKey);
     int64_t count = registry.GetDataType(path) == REG_DWORD ? static_cast<uint32_t>(registry.ReadInteger(path)) : 0;
@@ -86,6 +136,7 @@ int32_t ChangeSharedUseCount(const std::string& path, int32_t delta) {
 }
 
 void CountUninstallerUser(const std::string& productName, const std::string& uninstallerPath) {
+    const auto lock = LockSharedUseCounts();
     win::TRegistry registry(HKEY_LOCAL_MACHINE);
     if (productName.empty() || !registry.OpenKey(kUninstallRoot + productName, false)) return;
     if (registry.GetDataType(kUninstallerCountedValue) == REG_DWORD && registry.ReadInteger(kUninstallerCountedValue))

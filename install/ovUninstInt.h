@@ -47,8 +47,15 @@ public:
     // and the icon entry under HKEY_LOCAL_MACHINE; nothing when programName
     // is empty.
     void RegisterUninstall(const std::string& infPath);
-    // RegisterUninstall, then the uninstall INF at infPath.
+    // Writes the uninstall INF at infPath, then RegisterUninstall. The INF is
+    // replaced in one step, so a failure leaves the old one as it was (and
+    // registers nothing): raises EFileError for the INF, Exception for the
+    // registry.
     void WriteUninstallInf(const std::string& infPath);
+
+private:
+    // Writes the sections of the uninstall INF into the file at path.
+    void WriteSections(const std::string& path) const;
 };
 
 // The uninstall command that an installed product registered, preferring the
@@ -56,12 +63,15 @@ public:
 std::string GetUninstallCommand(const std::string& productName);
 
 // Adds delta to the shared-use count of path and returns the new count. The
-// read, change and write stay in this one function; a count that reaches 0
-// (or less) is removed.
+// read, change and write stay in this one function, under a lock that every
+// setup and uninstaller of the machine takes for the counts, so that runs at
+// the same time add up; a count that reaches 0 (or less) is removed. Raises
+// Exception when the lock is not free within a minute.
 int32_t ChangeSharedUseCount(const std::string& path, int32_t delta);
 
 // Counts the registered product productName as a user of the uninstaller
-// at uninstallerPath, unless its Uninstall key says it is counted already.
+// at uninstallerPath, unless its Uninstall key says it is counted already
+// (the look and the count under the counts' lock).
 void CountUninstallerUser(const std::string& productName, const std::string& uninstallerPath);
 
 }  // namespace sx

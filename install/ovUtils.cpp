@@ -4,6 +4,7 @@
 
 #include "base/Exceptions.h"
 #include "base/FileSystem.h"
+#include "base/ReplacementFile.h"
 #include "base/Stream.h"
 
 namespace sx {
@@ -208,11 +209,10 @@ void WriteIniSection(const std::string& fileName, const std::string& sectionName
 }
 
 void WriteTextFile(const std::string& text, const std::string& fileName) {
-    fs::OpenMode mode = fs::FileExists(fileName) ? fs::OpenMode::Write : fs::OpenMode::Create;
-    TFileStream file(fileName, mode);
     if (text.size() > static_cast<size_t>(INT32_MAX)) throw EWriteError();
+    TReplacementFile file(fileName);
     file.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
-    file.Truncate();
+    file.Commit();
 }
 
 std::string GetTempDir() {

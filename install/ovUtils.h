@@ -73,8 +73,9 @@ TCommandLine BuildCommandLine(const std::string& program, const std::string& par
 
 // Rewrites one section of a text INI file; the section moves to the end.
 void WriteIniSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines);
-// Writes text as the whole content of the file: created if missing, cut
-// after the text if it was longer, so no old tail remains.
+// Writes text as the whole content of the file, which is replaced in one
+// step: an existing file keeps its old content until the new one is
+// complete on the disk, and no old tail remains.
 void WriteTextFile(const std::string& text, const std::string& fileName);
 
 // --- Temporary names and pending operations -------------------------------

@@ -277,8 +277,16 @@ void TPeFile::SetIcon(const std::vector<uint8_t>& ico) {
 
 namespace {
 
+// The resource section of a saved image: the directories, name strings and
+// data entries (head), then the data of each resource at its offset.
+struct TSectionLayout {
+    std::vector<uint8_t> head;
+    std::vector<std::pair<uint32_t, const TResource*>> data;  // offset in the section, resource
+    uint32_t size = 0;                                        // of the whole section, data included
+};
+
 // Lays out the resource tree for a section at sectionRva.
-std::vector<uint8_t> BuildResourceSection(std::vector<const TResource*> list, uint32_t sectionRva) {
+TSectionLayout LayResourceSection(std::vector<const TResource*> list, uint32_t sectionRva) {
     std::sort(list.begin(), list.end(), [](const TResource* a, const TResource* b) {
         if (a->type != b->type) return a->type < b->type;
         if (a->name != b->name) return a->name < b->name;
@@ -334,8 +342,11 @@ std::vector<uint8_t> BuildResourceSection(std::vector<const TResource*> list, ui
         offset += static_cast<uint32_t>(r->data.size());
     }
 
-    std::vector<uint8_t> out(offset, 0);
-    uint8_t* p = out.data();
+    TSectionLayout layout;
+    layout.size = offset;
+    layout.head.assign(list.empty() ? offset : dataOffset.front(), 0);
+    for (size_t i = 0; i < list.size(); ++i) layout.data.push_back({dataOffset[i], list[i]});
+    uint8_t* p = layout.head.data();
     auto writeDirectory = [&](uint32_t at, const std::vector<std::pair<TResId, uint32_t>>& entries) {
         uint16_t named = 0;
         for (auto& e : entries) named += e.first.named ? 1 : 0;
@@ -366,35 +377,72 @@ std::vector<uint8_t> BuildResourceSection(std::vector<const TResource*> list, ui
                 PutU32(p + entry, sectionRva + dataOffset[leaf]);
                 PutU32(p + entry + 4, static_cast<uint32_t>(list[leaf]->data.size()));
                 PutU32(p + entry + 8, list[leaf]->codePage);
-                if (!list[leaf]->data.empty())
-                    std::memcpy(p + dataOffset[leaf], list[leaf]->data.data(), list[leaf]->data.size());
             }
             writeDirectory(at, languages);
         }
         writeDirectory(typeDir[t], names);
     }
     writeDirectory(0, root);
-    return out;
+    return layout;
 }
 
-// The PE checksum: 16-bit one's-complement style sum of the file with the
-// checksum field counted as zero, plus the file length.
-uint32_t PeChecksum(const std::vector<uint8_t>& image, uint32_t checksumOffset) {
-    uint64_t sum = 0;
-    const size_t size = image.size();
-    for (size_t i = 0; i < size; i += 2) {
-        if (i == checksumOffset || i == checksumOffset + 2) continue;
-        uint32_t word = image[i] | (i + 1 < size ? image[i + 1] << 8 : 0);
-        sum += word;
-        sum = (sum & 0xFFFF) + (sum >> 16);
+// The PE checksum, taken over the file piece by piece in file order: a
+// 16-bit one's-complement style sum of the file with the checksum field
+// counted as zero, plus the file length.
+class TPeChecksum {
+public:
+    explicit TPeChecksum(uint64_t checksumOffset) : field_(checksumOffset) {}
+    void Add(const uint8_t* data, size_t size) {
+        size_t i = 0;
+        while (i < size) {
+            // Whole words away from the checksum field are summed in a run
+            // and folded once: the result is the same as folding each time.
+            const uint64_t room = length_ < field_ ? (field_ - length_) / 2 : length_ >= field_ + 4 ? UINT64_MAX : 0;
+            const size_t words = (length_ & 1) ? 0 : static_cast<size_t>(std::min<uint64_t>((size - i) / 2, room));
+            if (words == 0) {
+                AddByte(data[i++]);
+                continue;
+            }
+            uint64_t sum = sum_;
+            for (size_t w = 0; w < words; ++w, i += 2) sum += data[i] | (data[i + 1] << 8);
+            while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+            sum_ = sum;
+            length_ += 2 * words;
+        }
     }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint32_t>(sum + size);
-}
+    void AddZeros(uint64_t count) {
+        for (; count > 0 && (length_ & 1); --count) AddByte(0);
+        length_ += count & ~uint64_t{1};  // whole zero words add nothing
+        if (count & 1) AddByte(0);
+    }
+    uint32_t Value() const {
+        uint64_t sum = sum_ + ((length_ & 1) ? low_ : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        return static_cast<uint32_t>(sum + length_);
+    }
+
+private:
+    void AddByte(uint8_t byte) {
+        const uint32_t value = length_ >= field_ && length_ < field_ + 4 ? 0 : byte;
+        if ((length_ & 1) == 0) {
+            low_ = value;
+        } else {
+            sum_ += low_ | (value << 8);
+            sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+        }
+        ++length_;
+    }
+
+    uint64_t field_;
+    uint64_t sum_ = 0;
+    uint64_t length_ = 0;
+    uint32_t low_ = 0;
+};
 
 }  // namespace
 
-std::vector<uint8_t> TPeFile::Save() const {
+void TPeFile::WriteImage(const TImageSink& sink) const {
     std::vector<uint8_t> out = image_;
     std::vector<Section> sections = sections_;
 
@@ -499,15 +547,13 @@ std::vector<uint8_t> TPeFile::Save() const {
         for (const TResource& r : resources_) l.push_back(&r);
         return l;
     }();
-    std::vector<uint8_t> section = BuildResourceSection(list, rva);
-    const uint32_t virtualSize = static_cast<uint32_t>(section.size());
+    const TSectionLayout section = LayResourceSection(list, rva);
+    const uint32_t virtualSize = section.size;
     if (static_cast<uint64_t>(rva) + virtualSize + sectionAlignment_ > 0xFFFFFFFFu)
         throw EPeError("The program would exceed 4 GB");
     const uint32_t rawSize = AlignUp(virtualSize, fileAlignment_);
     if (static_cast<uint64_t>(rawPointer) + rawSize > 0xFFFFFFFFu) throw EPeError("The program would exceed 4 GB");
     out.resize(rawPointer, 0);
-    section.resize(rawSize, 0);
-    out.insert(out.end(), section.begin(), section.end());
 
     uint8_t* header = out.data() + sectionTable_ + index * kSectionHeaderSize;
     std::memset(header, 0, 8);
@@ -529,19 +575,53 @@ std::vector<uint8_t> TPeFile::Save() const {
     if (directoryCount_ <= kResourceDirectory) throw EPeError("The program has no resource directory slot");
     PutU32(out.data() + dataDirectories_ + kResourceDirectory * 8, rva);
     PutU32(out.data() + dataDirectories_ + kResourceDirectory * 8 + 4, virtualSize);
-    PutU32(optional + 64, PeChecksum(out, optionalOffset_ + 64));
-    return out;
+
+    // The file is the headers and sections before the resource section, then
+    // the section's head, each resource's data at its offset and zeros up to
+    // the raw size. The checksum needs every byte before the headers go out,
+    // so the pieces are walked twice; the resource data is never copied.
+    auto emit = [&](auto&& bytes, auto&& zeros) {
+        bytes(out.data(), out.size());
+        bytes(section.head.data(), section.head.size());
+        uint64_t at = section.head.size();
+        for (const auto& [offset, resource] : section.data) {
+            zeros(offset - at);
+            bytes(resource->data.data(), resource->data.size());
+            at = offset + resource->data.size();
+        }
+        zeros(rawSize - at);
+    };
+    TPeChecksum checksum(optionalOffset_ + 64);
+    emit([&](const uint8_t* data, size_t size) { checksum.Add(data, size); },
+         [&](uint64_t count) { checksum.AddZeros(count); });
+    PutU32(optional + 64, checksum.Value());
+    static const uint8_t kZeros[4096] = {};
+    emit([&](const uint8_t* data, size_t size) { sink(data, size); },
+         [&](uint64_t count) {
+             for (; count > 0; count -= std::min<uint64_t>(count, sizeof kZeros))
+                 sink(kZeros, static_cast<size_t>(std::min<uint64_t>(count, sizeof kZeros)));
+         });
+}
+
+std::vector<uint8_t> TPeFile::Save() const {
+    std::vector<uint8_t> image;
+    WriteImage([&](const uint8_t* data, size_t size) { image.insert(image.end(), data, data + size); });
+    return image;
+}
+
+void TPeFile::SaveToStream(TStream& stream) const {
+    WriteImage([&](const uint8_t* data, size_t size) {
+        for (size_t done = 0; done < size;) {
+            const int32_t piece = static_cast<int32_t>(std::min<size_t>(size - done, size_t{1} << 30));
+            stream.WriteBuffer(data + done, piece);
+            done += static_cast<size_t>(piece);
+        }
+    });
 }
 
 void TPeFile::SaveToFile(const std::string& fileName) const {
-    std::vector<uint8_t> bytes = Save();
     TFileStream file(fileName, fs::OpenMode::Create);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const int32_t piece = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
-        file.WriteBuffer(bytes.data() + done, piece);
-        done += static_cast<size_t>(piece);
-    }
+    SaveToStream(file);
 }
 
 // --- Version information ------------------------------------------------------

@@ -25,12 +25,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/Exceptions.h"
 
 namespace sx {
+
+class TStream;
 
 class EPeError : public Exception {
 public:
@@ -87,8 +90,14 @@ public:
     // with the images of an .ico file. Raises EPeError for a bad .ico.
     void SetIcon(const std::vector<uint8_t>& icoFile);
 
+    // Receives the rewritten image piece by piece, in file order.
+    using TImageSink = std::function<void(const uint8_t* data, size_t size)>;
+    // Writes the rewritten image without copying the resource data, so a
+    // large package is not held twice.
+    void WriteImage(const TImageSink& sink) const;
     // The rewritten image.
     std::vector<uint8_t> Save() const;
+    void SaveToStream(TStream& stream) const;
     void SaveToFile(const std::string& fileName) const;
 
 private:

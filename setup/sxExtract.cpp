@@ -14,6 +14,7 @@
 #include "install/ovUtilsWin.h"
 #include "common/sxLog.h"
 #include "common/sxShell.h"
+#include "package/sxChecksum.h"
 #include "storage/ovBlowFish.h"
 #include "storage/ovZStream.h"
 
@@ -140,11 +141,34 @@ bool TSXExtractor::ReadHeader() {
     }
 }
 
+std::string DamagedPackageMessage() {
+    return ExpandLineBreaks(
+        "The setup program is damaged and cannot be used.\\n\\nPossible reasons:\\n1. The download of the setup "
+        "program was incomplete.\\n2. The disk that holds the setup program is damaged.\\n\\nPlease download or "
+        "copy the setup program again.");
+}
+
+bool TSXExtractor::PackageMatchesItsChecksum() {
+    auto* package = dynamic_cast<TReadOnlyMemoryStream*>(Stream);
+    if (!package || !win::HasResource(SourceModule, kChecksumResource, RT_RCDATA)) return true;
+    win::TResourceStream checksum(SourceModule, kChecksumResource, RT_RCDATA);
+    return PackageMatchesChecksum(checksum.Memory(), static_cast<size_t>(checksum.Size()), package->Memory(),
+                                  static_cast<size_t>(package->Size()));
+}
+
 bool TSXExtractor::ReadPackage(TStream& stream) {
     Stream = &stream;
     TTextEncoding encoding = TTextEncoding::Ansi;
-    bool ok = ReadHeader() && !Texts.Text().empty() && ReadEncodingMark(SourceModule, encoding);
-    if (!ok) {
+    bool ok = ReadHeader() && !Texts.Text().empty();
+    // A damaged package is named as such even when its header cannot be
+    // read; whether the run is silent then comes from what was read.
+    if (!PackageMatchesItsChecksum()) {
+        if (Silent) AddLogEntry(8, "Initialization Code 258", DamagedPackageMessage());
+        ::MessageBoxA(nullptr, DamagedPackageMessage().c_str(), kErrorCaption,
+                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        return false;
+    }
+    if (!ok || !ReadEncodingMark(SourceModule, encoding)) {
         if (Silent) AddLogEntry(8, "Initialization Code 258", "Error");
         ::MessageBoxA(nullptr, "Invalid file format.", kErrorCaption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
         return false;

@@ -84,6 +84,9 @@ public:
     HMODULE SourceModule = nullptr;
 
 protected:
+    // False when the module carries a checksum resource that the package
+    // (Stream) does not match; true without one.
+    bool PackageMatchesItsChecksum();
     // The stored bytes of the next file: a view of the package when it is
     // in memory (a mapped resource), otherwise a copy.
     std::unique_ptr<TStream> TakeStoredData(int32_t packedSize);
@@ -105,6 +108,9 @@ constexpr const char* kNeedsUtf8Windows =
 
 // The message for a file that cannot be written (line breaks expanded).
 std::string CannotWriteMessage(const std::string& path);
+// The message for a setup program whose package does not match its
+// checksum (line breaks expanded).
+std::string DamagedPackageMessage();
 
 // Writes one file's stored bytes to destination: deciphers them under
 // password (when not empty), inflates them when the record says so.

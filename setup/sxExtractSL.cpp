@@ -124,11 +124,30 @@ bool TSXExtractorSL::Run() {
     DeleteTempFiles();
     Event(TClientEvent::AfterDeleteTempFiles);
     Event(TClientEvent::BeforeTerminate);
-    if (result && Header->HasFlag(1, kFlag2WriteUninstall)) WriteUninstallRecord();
+    if (result && Header->HasFlag(1, kFlag2WriteUninstall)) result = WriteUninstall();
     if (Header->CacheSetup != 0) CopySetupToCache();
     if (Header->HasFlag(1, kFlag2NoFinalMessage)) return result;
     ShowNotice(kInformationCaption, "Setup Message Code 261", result ? kSetupCompleted : kSetupAborted);
     return result;
+}
+
+bool TSXExtractorSL::WriteUninstall() {
+    try {
+        WriteUninstallRecord();
+        return true;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const EFileError&) {
+        return ReportFailure(CannotWriteMessage(UninstallFile));
+    } catch (const Exception& error) {
+        return ReportFailure(error.what());  // the registry refused the entry
+    }
+}
+
+bool TSXExtractorSL::ReportFailure(const std::string& text) {
+    if (Silent) AddLogEntry(8, "Setup Extract Files Code 261", text);
+    ::MessageBoxA(nullptr, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return false;
 }
 
 void TSXExtractorSL::ShowNotice(const std::string& caption, const std::string& logCaption, const std::string& text) {

@@ -80,6 +80,13 @@ protected:
     // The values of the entry in the list of installed programs that the
     // run knows: version and publisher, folder, icon, date and size.
     void CompleteUninstallRecord(const std::string& uninstallerPath);
+    // Reports a file of a finishing stage that could not be written (text
+    // with its line breaks expanded): logged as an error in silent mode,
+    // which ends the run; otherwise shown in an error box. Returns false.
+    bool ReportFailure(const std::string& text);
+    // Writes the uninstall INF and registers the product; false (reported)
+    // when that fails.
+    bool WriteUninstall();
 };
 
 }  // namespace sx

@@ -155,6 +155,17 @@ class HeldOpen:
         self.holder.communicate()
 
 
+def drop_checksum(exe_windows_path):
+    """Renames the setup program's SX_CHECKSUM resource away, as in a setup
+    program built before the checksum existed: its package is then read
+    without the check. The name is stored once, in UTF-16."""
+    path = host_path(exe_windows_path)
+    image = path.read_bytes()
+    name = "SX_CHECKSUM".encode("utf-16-le")
+    assert image.count(name) == 1, "no single SX_CHECKSUM resource name"
+    path.write_bytes(image.replace(name, "SX_CHECKSUX".encode("utf-16-le")))
+
+
 def reg_query(key, value=None):
     """The data of a registry value (value "" is the default value), None when
     it is missing; with no value, the whole listing of the key."""

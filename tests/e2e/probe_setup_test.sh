@@ -14,8 +14,9 @@ fail() { echo "FAILED: $*"; exit 1; }
 "$run" "$sxpack" build "$examples/hello/hello.sxp" --stub "$probe" --uninstaller "$probe" -o "$work/hello.exe"
 wrestool -l "$work/hello.exe" > "$work/wrestool.txt" || fail "wrestool cannot list the setup program"
 cat "$work/wrestool.txt"
-for expected in "--type=10 --name='SX_STORAGE'" "--type=10 --name='UNINSTALLER'" "--type=5 --name='DLG_CONFIRM'" "--type=14 --name=1" \
-                "--type=16 --name=1" "--type=24 --name=1" "--type=3 --name=1" "--type=3 --name=2"; do
+for expected in "--type=10 --name='SX_STORAGE'" "--type=10 --name='UNINSTALLER'" "--type=10 --name='SX_CHECKSUM'" \
+                "--type=5 --name='DLG_CONFIRM'" "--type=14 --name=1" "--type=16 --name=1" "--type=24 --name=1" \
+                "--type=3 --name=1" "--type=3 --name=2"; do
   grep -qF -- "$expected" "$work/wrestool.txt" || fail "wrestool does not list $expected"
 done
 [ "$(grep -c -- "--type=10 --name='SX_STORAGE'" "$work/wrestool.txt")" = 1 ] || fail "the placeholder package was not replaced"

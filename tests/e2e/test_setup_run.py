@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, host_path, read_log, reg_delete,
-                     reg_query, remove_log, run_setup, run_wine)
+from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, drop_checksum, host_path, read_log,
+                     reg_delete, reg_query, remove_log, run_setup, run_wine)
 
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
@@ -89,6 +89,7 @@ class SilentRuns(E2ETest):
         marker = data.find(b"SXE2E Product")
         data[marker - 2:marker] = b"\xff\xff"
         host_path(exe).write_bytes(bytes(data))
+        drop_checksum(exe)  # else it is reported as a damaged setup program
         self.assertEqual(run_setup(exe), 8)
         self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Initialization Code 258): \r\n\r\nError"))
 
@@ -420,6 +421,7 @@ class DialogRuns(E2ETest):
         marker = data.find(b"SXE2E Dialogs Setup")
         data[marker - 2:marker] = b"\xff\xff"
         host_path(exe).write_bytes(bytes(data))
+        drop_checksum(exe)  # else it is reported as a damaged setup program
         with Driver("wait-title", "Error", "expect", 0xFFFF, "Invalid file format.", "press", IDOK,
                     "wait-closed") as driver:
             code = run_setup(exe)

@@ -1,6 +1,7 @@
 // The setup package format: header records written and read back, the
 // password check block, the single-file decoder and the refusal of packages
-// that would make the setup program read or write where it must not.
+// that would make the setup program read or write where it must not, and the
+// checksum resource that travels beside the package.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include "base/ByteOrder.h"
 #include "base/Stream.h"
 #include "common/sxLog.h"
+#include "package/sxChecksum.h"
 #include "package/sxPackage.h"
 #include "storage/ovBlowFish.h"
 
@@ -425,4 +427,35 @@ TEST(PackageStrings, ShortStreamFailsCleanly) {
     const unsigned char halfLength[] = {10};
     TReadOnlyMemoryStream tiny(halfLength, 1);
     EXPECT_THROW(ReadString(tiny), EReadError);
+}
+
+// The checksum resource beside the package: its bytes, and what counts as a
+// match.
+TEST(PackageChecksum, LayoutAndMatches) {
+    const std::string text = "123456789";
+    const auto* package = reinterpret_cast<const uint8_t*>(text.data());
+    EXPECT_EQ(Crc32(package, text.size()), 0xCBF43926u);  // the CRC-32 check value
+    const std::vector<uint8_t> checksum = MakePackageChecksum(package, text.size());
+    const std::vector<uint8_t> expected = {'S', 'X', 'C', '1', 9, 0, 0, 0, 0x26, 0x39, 0xF4, 0xCB};
+    EXPECT_EQ(checksum, expected);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> checksum;
+        std::string package;
+        bool matches;
+    } cases[] = {
+        {"as made", checksum, text, true},
+        {"one bit of the package", checksum, "123456788", false},
+        {"package cut short", checksum, "12345678", false},
+        {"package grown", checksum, "1234567890", false},
+        {"other magic", {'S', 'X', 'C', '2', 9, 0, 0, 0, 0x26, 0x39, 0xF4, 0xCB}, text, false},
+        {"checksum cut short", std::vector<uint8_t>(checksum.begin(), checksum.end() - 1), text, false},
+        {"empty checksum", {}, text, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PackageMatchesChecksum(c.checksum.data(), c.checksum.size(),
+                                         reinterpret_cast<const uint8_t*>(c.package.data()), c.package.size()),
+                  c.matches)
+            << c.what;
 }

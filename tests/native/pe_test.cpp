@@ -224,3 +224,35 @@ TEST(PeResources, RefusesDamagedImagesWithoutReadingOutside) {
     PutU32(overlap.data() + 0x40 + 24 + 224 + 40 + 12, 0x1100);
     EXPECT_THROW(TPeFile{overlap}, EPeError);
 }
+
+// The image is written in pieces (headers, directories, each resource's data,
+// padding); the checksum over them must equal one taken over the whole file,
+// also when pieces have odd lengths.
+TEST(PeResources, ChecksumOverPiecesEqualsTheWholeFileSum) {
+    TPeFile pe(test::MakeMiniPe());
+    const size_t sizes[] = {1, 3, 8, 4097, 0, 65535};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        std::vector<uint8_t> data(sizes[i]);
+        for (size_t j = 0; j < data.size(); ++j) data[j] = static_cast<uint8_t>(j * 31 + i);
+        pe.Set(kRcData, TResId::Id(static_cast<uint16_t>(i + 1)), 0, data);
+    }
+    std::vector<uint8_t> pieces;
+    size_t calls = 0;
+    pe.WriteImage([&](const uint8_t* data, size_t size) {
+        pieces.insert(pieces.end(), data, data + size);
+        ++calls;
+    });
+    EXPECT_GT(calls, 6u);
+    const std::vector<uint8_t> saved = pe.Save();
+    ASSERT_EQ(pieces, saved);
+
+    const uint32_t field = GetU32(saved.data() + 0x3C) + 24 + 64;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < saved.size(); i += 2) {
+        if (i == field || i == field + 2) continue;
+        sum += saved[i] | (i + 1 < saved.size() ? saved[i + 1] << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    EXPECT_EQ(GetU32(saved.data() + field), static_cast<uint32_t>(sum + saved.size()));
+}

@@ -99,7 +99,7 @@ assert utf8["texts"]["ProductName"] == "Продукт" and utf8["files"][0]["na
 PY
 
 expect_rc 0 "$sxpack" verify "$work/hello.exe"
-grep -q "OK, 7 files, .* bytes, uninstaller $(stat -c %s "$stub") bytes$" "$work/out.txt" || fail "verify does not check the uninstaller"
+grep -q "OK, 7 files, .* bytes, uninstaller $(stat -c %s "$stub") bytes, checksum matches$" "$work/out.txt" || fail "verify does not check the uninstaller"
 expect_rc 0 "$sxpack" extract "$work/hello.exe" -d "$work/out"
 cmp "$work/out/ProgramFilesDir/Hello Example/docs/guide.txt" "$source/examples/hello/files/docs/guide.txt" \
   || fail "extracted file differs"

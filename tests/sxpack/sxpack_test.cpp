@@ -135,9 +135,13 @@ TEST_F(Builder, ProjectErrorsNameFileLineAndKey) {
 }
 
 TEST_F(Builder, BuiltSetupListsVerifiesAndExtractsWhatWentIn) {
-    for (const std::string password : {"", "s3cret"}) {
-        SCOPED_TRACE("password '" + password + "'");
-        const std::string setup = Build(password.empty() ? "" : "Password=" + password);
+    // Compression=none without a password reads the files straight into the
+    // package; with one they are enciphered as they are.
+    const std::pair<std::string, bool> variants[] = {{"", true}, {"s3cret", true}, {"", false}, {"s3cret", false}};
+    for (const auto& [password, compress] : variants) {
+        SCOPED_TRACE("password '" + password + "'" + (compress ? "" : ", no compression"));
+        const std::string setup =
+            Build((password.empty() ? "" : "Password=" + password) + (compress ? "" : "\nCompression=none"));
         auto view = OpenSetup(setup);
         const TSXHeaderSL& h = view->header;
         ASSERT_EQ(h.Files.size(), 7u);
@@ -159,7 +163,7 @@ TEST_F(Builder, BuiltSetupListsVerifiesAndExtractsWhatWentIn) {
                 EXPECT_EQ(f->Compressed, 0);
             }
             if (f->Name == "text.txt") {
-                EXPECT_EQ(f->Compressed, 1);
+                EXPECT_EQ(f->Compressed, compress ? 1 : 0);
             }
             if (!password.empty()) {
                 EXPECT_EQ(f->PackedSize, (f->CipherSize + 7) / 8 * 8);
@@ -169,7 +173,7 @@ TEST_F(Builder, BuiltSetupListsVerifiesAndExtractsWhatWentIn) {
         std::ostringstream out;
         VerifySetup(*view, password, out);
         EXPECT_NE(out.str().find("OK, 7 files"), std::string::npos);
-        const stdfs::path target = root_ / ("extracted" + password);
+        const stdfs::path target = root_ / ("extracted" + password + (compress ? "" : "-stored"));
         ExtractSetup(*view, target.string(), password, out);
         EXPECT_EQ(ReadFile(target / "ProgramFilesDir/Test/text.txt"), ReadFile(root_ / "files/text.txt"));
         EXPECT_EQ(ReadFile(target / "random.bin"), ReadFile(root_ / "files/random.bin"));
@@ -574,4 +578,106 @@ TEST_F(Builder, AnsiBuildRefusesAStubThatAsksForUtf8) {
             << error.what();
     }
     EXPECT_NO_THROW(Build("Encoding=utf-8"));
+}
+
+// The checksum resource: what verify, extract and list say about a setup
+// program changed after its build, with and without the resource.
+TEST_F(Builder, ChecksumFindsDamageThatDecodingCannot) {
+    const std::string setup = Build("");
+    const std::string good = ReadFile(setup);
+    auto view = OpenSetup(setup);
+    ASSERT_EQ(view->checksum, TChecksumState::Matches);
+    const TSXHeaderSL& h = view->header;
+    size_t stored = 0;
+    while (h.Files[stored]->Name != "random.bin") ++stored;
+    ASSERT_EQ(h.Files[stored]->Compressed, 0);
+    const size_t package = good.find(std::string(reinterpret_cast<const char*>(view->storage->data.data()), 64));
+    const size_t checksum = good.find("SXC1");
+    ASSERT_NE(package, std::string::npos);
+    ASSERT_NE(checksum, std::string::npos);
+    const size_t inStoredFile = package + static_cast<size_t>(view->fileOffsets[stored]) + 1000;
+    const size_t inTexts = package + static_cast<size_t>(view->dataOffset) - 3;
+
+    // The checksum resource renamed away: a setup program built before it.
+    auto withoutChecksum = [&](std::string bytes) {
+        TPeFile pe(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        pe.Remove(TResId::Id(kRtRcData), TResId::Name("SX_CHECKSUM"));
+        const std::vector<uint8_t> saved = pe.Save();
+        return std::string(saved.begin(), saved.end());
+    };
+    auto flip = [](std::string bytes, size_t at) {
+        bytes[at] ^= 0x01;
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TChecksumState state;
+        const char* verifyError;  // null: verify passes
+    } cases[] = {
+        {"as built", good, TChecksumState::Matches, nullptr},
+        {"a bit of a stored file", flip(good, inStoredFile), TChecksumState::Damaged, "does not match its checksum"},
+        {"a bit of the texts", flip(good, inTexts), TChecksumState::Damaged, "does not match its checksum"},
+        {"a bit of the checksum", flip(good, checksum + 9), TChecksumState::Damaged, "does not match its checksum"},
+        {"no checksum", withoutChecksum(good), TChecksumState::None, nullptr},
+        {"no checksum, a bit of a stored file", withoutChecksum(flip(good, inStoredFile)), TChecksumState::None,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(root_ / "changed.exe", c.bytes);
+        auto changed = OpenSetup((root_ / "changed.exe").string());
+        EXPECT_EQ(changed->checksum, c.state);
+        std::ostringstream out, listing;
+        ListSetup(*changed, false, listing);
+        const char* expectedLine = c.state == TChecksumState::Matches   ? "Checksum: matches\n"
+                                   : c.state == TChecksumState::Damaged ? "Checksum: does not match: damaged\n"
+                                                                        : "Checksum: none\n";
+        EXPECT_NE(listing.str().find(expectedLine), std::string::npos) << listing.str();
+        if (!c.verifyError) {
+            VerifySetup(*changed, "", out);
+            EXPECT_NE(out.str().find(c.state == TChecksumState::Matches ? ", checksum matches" : ", no checksum"),
+                      std::string::npos);
+            continue;
+        }
+        for (int command = 0; command < 2; ++command) {
+            try {
+                if (command == 0) VerifySetup(*changed, "", out);
+                else ExtractSetup(*changed, (root_ / "damaged-out").string(), "", out);
+                ADD_FAILURE() << "damage not found by command " << command;
+            } catch (const Exception& error) {
+                EXPECT_NE(std::string(error.what()).find(c.verifyError), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find("incomplete download"), std::string::npos);
+            }
+        }
+        EXPECT_FALSE(stdfs::exists(root_ / "damaged-out"));
+    }
+    // A package that cannot even be read is named damaged when it does not
+    // match its checksum, and invalid otherwise.
+    const size_t fileCount = package + 4 + static_cast<size_t>(h.PasswordCheckLength);
+    for (bool checksummed : {true, false}) {
+        std::string bytes = good;
+        bytes[fileCount + 1] = static_cast<char>(0x7F);
+        WriteFile(root_ / "unreadable.exe", checksummed ? bytes : withoutChecksum(bytes));
+        try {
+            OpenSetup((root_ / "unreadable.exe").string());
+            ADD_FAILURE() << "opened";
+        } catch (const Exception& error) {
+            EXPECT_EQ(std::string(error.what()).find("does not match its checksum") != std::string::npos, checksummed)
+                << error.what();
+        }
+    }
+}
+
+TEST_F(Builder, ProjectOfMoreThan32767FilesIsRefusedBeforePacking) {
+    const stdfs::path many = root_ / "many";
+    stdfs::create_directories(many);
+    for (int i = 0; i < 32768; ++i) std::ofstream(many / ("f" + std::to_string(i) + ".txt"));
+    WriteFile(root_ / "many.sxp", "[Texts]\nProductName=P\n[Folders]\napp=C:\\App\n[Files]\nmany\\**=app\n");
+    EXPECT_NE(ProjectError((root_ / "many.sxp").string())
+                  .find("32768 files; a setup package holds at most 32767 files"),
+              std::string::npos);
+    stdfs::remove(many / "f0.txt");
+    TProject project = ReadProject((root_ / "many.sxp").string());
+    EXPECT_EQ(project.files.size(), 32767u);
 }

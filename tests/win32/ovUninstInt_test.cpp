@@ -1,6 +1,7 @@
 // The uninstall record: INF layout and the Uninstall registry entries.
 #include <gtest/gtest.h>
 
+#include "base/FileSystem.h"
 #include "base/Stream.h"
 #include "base/win32/CodePage.h"
 #include "base/win32/IniFile.h"
@@ -144,4 +145,40 @@ TEST_F(UninstallTest, AnsiInfIsInTheSystemCodePageAndConvertsForAUtf8Reader) {
     ASSERT_NE(copy, inf);
     EXPECT_NE(ReadWholeFile(copy).find("[Files]\r\nC:\\Caf\xC3\xA9\\a.txt\r\n"), std::string::npos);
     fs::RemoveFile(copy);
+}
+
+TEST_F(UninstallTest, DiskFullAtAnyByteLeavesTheOldInfAndRegistersNothing) {
+    std::string inf = dir.File("full.inf");
+    const std::string old = "[Files]\r\nC:\\Old\\old.exe\r\n[General]\r\nProgramName=Old\r\n";
+    WriteWholeFile(inf, old);
+    TUninstallINF record;
+    record.programName = kProduct;
+    for (int i = 0; i < 20; ++i) record.files.Add("C:\\App\\file" + std::to_string(i) + ".dll");
+    record.folders.Add("C:\\App");
+    // The copy of the old INF and the two rewritten sections go through the
+    // file layer (the profile functions write on their own): every room
+    // below their size fails, and some room above it is enough.
+    bool completed = false;
+    for (int64_t room = 0; room < 4000 && !completed; room += 7) {
+        fs::SimulateFullDisk(room);
+        try {
+            record.WriteUninstallInf(inf);
+            completed = true;
+        } catch (const EFileError&) {
+        }
+        fs::SimulateFullDisk(-1);
+        if (completed) {
+            EXPECT_GT(room, static_cast<int64_t>(old.size()) + 2 * 400);
+            break;
+        }
+        ASSERT_EQ(ReadWholeFile(inf), old) << "room for " << room << " bytes";
+        ASSERT_EQ(GetUninstallCommand(kProduct), "") << "room for " << room << " bytes";
+        ASSERT_FALSE(fs::FileExists(inf + ".~" + std::to_string(fs::ProcessId()) + ".tmp"));
+    }
+    ASSERT_TRUE(completed);
+    record.WriteUninstallInf(inf);
+    const std::string text = ReadWholeFile(inf);
+    EXPECT_NE(text.find("file19.dll"), std::string::npos);
+    EXPECT_EQ(text.find("old.exe"), std::string::npos);
+    EXPECT_NE(GetUninstallCommand(kProduct), "");
 }

@@ -7,6 +7,7 @@
 
 #include "base/Stream.h"
 #include "base/TextEncoding.h"
+#include "package/sxChecksum.h"
 #include "tools/sxpack/Project.h"
 
 namespace sx::pack {
@@ -123,6 +124,31 @@ void DecodeChecked(const TSetupView& view, size_t i, const std::string& password
                         " bytes decoded, the file table says " + std::to_string(info.Size) + ")");
 }
 
+// The message for a package that does not match its checksum.
+std::string DamagedMessage(const TSetupView& view) {
+    return view.fileName +
+           ": the package does not match its checksum; the setup program is damaged (an incomplete download or "
+           "a damaged disk)";
+}
+
+TChecksumState CheckPackage(const TPeFile& pe, const TResource& storage) {
+    const TResource* checksum = pe.Find(TResId::Id(kRtRcData), TResId::Name(kChecksumResource));
+    if (!checksum) return TChecksumState::None;
+    return PackageMatchesChecksum(checksum->data.data(), checksum->data.size(), storage.data.data(),
+                                  storage.data.size())
+               ? TChecksumState::Matches
+               : TChecksumState::Damaged;
+}
+
+const char* ChecksumText(TChecksumState state) {
+    switch (state) {
+        case TChecksumState::Matches: return "matches";
+        case TChecksumState::Damaged: return "does not match: damaged";
+        case TChecksumState::None: break;
+    }
+    return "none";
+}
+
 }  // namespace
 
 std::string ShownText(const TSetupView& view, const std::string& text) {
@@ -143,10 +169,12 @@ std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName) {
         if (!ParseEncodingMark(mark->data.data(), mark->data.size(), view->encoding))
             throw Exception(fileName + ": the resource " + kEncodingResource + " names no known text encoding");
     }
+    view->checksum = CheckPackage(*view->pe, *view->storage);
     TReadOnlyMemoryStream stream(view->storage->data.data(), static_cast<int64_t>(view->storage->data.size()));
     try {
         view->dataOffset = ReadPackage(stream, view->header, view->texts);
     } catch (const EPackageError& error) {
+        if (view->checksum == TChecksumState::Damaged) throw Exception(DamagedMessage(*view));
         throw Exception(fileName + ": " + error.what() + " (" + error.Detail() + ")");
     }
     int64_t offset = view->dataOffset;
@@ -172,6 +200,7 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     if (json) {
         out << "{\n  \"file\": " << Json(view.fileName) << ",\n  \"encoding\": \""
             << (utf8 ? "utf-8" : "windows-1252") << "\",\n  \"packageSize\": " << view.storage->data.size()
+            << ",\n  \"checksum\": " << Json(ChecksumText(view.checksum))
             << ",\n  \"dataOffset\": " << view.dataOffset << ",\n  \"flags1\": " << int(h.Flags1)
             << ",\n  \"flags2\": " << int(h.Flags2) << ",\n  \"options\": [";
         for (size_t i = 0; i < options.size(); ++i) out << (i ? ", " : "") << Json(options[i]);
@@ -214,6 +243,7 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     out << "Setup program: " << view.fileName << "\n";
     out << "Encoding: " << (utf8 ? "UTF-8" : "ANSI (8-bit texts, shown as Windows-1252)") << "\n";
     out << "Package: " << view.storage->data.size() << " bytes, data area at offset " << view.dataOffset << "\n";
+    out << "Checksum: " << ChecksumText(view.checksum) << "\n";
     out << "Flags: Flags1=0x" << std::hex << std::setw(2) << std::setfill('0') << int(h.Flags1) << " Flags2=0x"
         << std::setw(2) << int(h.Flags2) << std::dec << std::setfill(' ') << "\n";
     out << "Options:";
@@ -280,12 +310,15 @@ void VerifySetup(const TSetupView& view, const std::string& password, std::ostre
         DecodeChecked(view, i, key, sink);
         total += static_cast<uint64_t>(sink.Written());
     }
+    // Decoding finds damage in packed files; the checksum also in stored
+    // ones and in the header.
+    if (view.checksum == TChecksumState::Damaged) throw Exception(DamagedMessage(view));
     const TUninstallerView* uninstaller = view.uninstaller.get();
     if (uninstaller && !uninstaller->fault.empty())
         throw Exception(view.fileName + ": the uninstaller is damaged (" + uninstaller->fault + ")");
     out << view.fileName << ": OK, " << view.header.Files.size() << " files, " << total << " bytes";
     if (uninstaller) out << ", uninstaller " << uninstaller->program.size() << " bytes";
-    out << "\n";
+    out << ", " << (view.checksum == TChecksumState::Matches ? "checksum matches" : "no checksum") << "\n";
 }
 
 std::string FolderToRelativePath(const std::string& folder) {
@@ -304,6 +337,7 @@ std::string FolderToRelativePath(const std::string& folder) {
 }
 
 void ExtractSetup(const TSetupView& view, const std::string& folder, const std::string& password, std::ostream& out) {
+    if (view.checksum == TChecksumState::Damaged) throw Exception(DamagedMessage(view));
     const std::string key = CheckedPassword(view, password);
     const TSXHeaderSL& h = view.header;
     std::vector<std::string> subfolders;

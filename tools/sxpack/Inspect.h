@@ -22,6 +22,13 @@ struct TUninstallerView {
 // The largest uninstaller that list and verify decode.
 constexpr size_t kMaxUninstallerSize = 64u << 20;
 
+// What the checksum resource says about the package.
+enum class TChecksumState {
+    None,     // the setup program has no checksum resource (built before it existed)
+    Matches,  // the package is as it was built
+    Damaged,  // the package or the checksum changed after the build
+};
+
 struct TSetupView {
     std::string fileName;
     std::unique_ptr<TPeFile> pe;
@@ -33,10 +40,14 @@ struct TSetupView {
     // Offset in the package of each file's stored bytes.
     std::vector<int64_t> fileOffsets;
     std::unique_ptr<TUninstallerView> uninstaller;  // null: none
+    TChecksumState checksum = TChecksumState::None;
 };
 
-// Opens any PE file with an SX_STORAGE resource and reads its package.
-// Raises Exception with a message that names the file and the fault.
+// Opens any PE file with an SX_STORAGE resource, checks the package against
+// its checksum resource (when there is one) and reads the package. Raises
+// Exception with a message that names the file and the fault; a package
+// that cannot be read and does not match its checksum is reported as a
+// damaged setup program.
 std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName);
 
 void ListSetup(const TSetupView& view, bool json, std::ostream& out);
@@ -45,13 +56,15 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out);
 // Exception when the package has one and password is missing or wrong.
 std::string CheckedPassword(const TSetupView& view, const std::string& password);
 
-// Decodes every file and compares its length with the file table, and
-// checks that the uninstaller (if any) is a sound Windows program; raises
-// Exception naming the first damaged one. Prints one summary line.
+// Decodes every file and compares its length with the file table, checks
+// that the uninstaller (if any) is a sound Windows program, then checks the
+// package against its checksum; raises Exception naming the first damaged
+// file, the uninstaller or the checksum. Prints one summary line.
 void VerifySetup(const TSetupView& view, const std::string& password, std::ostream& out);
 
 // Writes every file below folder: files of the target folder directly,
 // files of folder i into a subfolder named after that folder's path.
+// Refuses a package that does not match its checksum.
 void ExtractSetup(const TSetupView& view, const std::string& folder, const std::string& password, std::ostream& out);
 
 // A package folder string as a relative host path: macro brackets and the

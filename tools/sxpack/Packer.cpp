@@ -3,15 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "base/ReplacementFile.h"
 #include "base/Stream.h"
+#include "package/sxChecksum.h"
 #include "pe/Manifest.h"
 #include "pe/PeResources.h"
 #include "storage/ovBlowFish.h"
@@ -19,6 +21,32 @@
 namespace sx::pack {
 
 namespace stdfs = std::filesystem;
+
+namespace {
+
+// Reads exactly size bytes of the file at path into out.
+void ReadFileInto(const std::string& path, uint8_t* out, size_t size) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw Exception("Cannot open " + path);
+    if (in.tellg() != static_cast<std::streamoff>(size)) throw Exception(path + " changed while it was packed");
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size)))
+        throw Exception("Cannot read " + path);
+}
+
+// A file that is stored as it is, only measured now.
+TPackedFile DirectFile(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) throw Exception("Cannot read " + path);
+    if (size > 0x7FFFFFF0u) throw Exception("A file larger than 2 GB cannot be packed");
+    TPackedFile packed;
+    packed.size = packed.cipherSize = static_cast<int32_t>(size);
+    packed.direct = true;
+    return packed;
+}
+
+}  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -42,19 +70,18 @@ std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size) {
     return out;
 }
 
-TPackedFile PackData(const uint8_t* data, size_t size, TCompression compression, const std::string& password) {
+TPackedFile PackData(std::vector<uint8_t> bytes, TCompression compression, const std::string& password) {
+    const size_t size = bytes.size();
     if (size > 0x7FFFFFFFu) throw Exception("A file larger than 2 GB cannot be packed");
     TPackedFile packed;
     packed.size = static_cast<int32_t>(size);
     if (compression != TCompression::None) {
-        packed.data = ZlibCompress(data, size);
+        packed.data = ZlibCompress(bytes.data(), size);
         packed.compressed = 1;
-        if (compression == TCompression::Auto && packed.data.size() >= size) {
-            packed.data.clear();
-            packed.compressed = 0;
-        }
+        if (compression == TCompression::Auto && packed.data.size() >= size) packed.compressed = 0;
     }
-    if (!packed.compressed) packed.data.assign(data, data + size);
+    // A stored file keeps the bytes it was given: no copy of a large file.
+    if (!packed.compressed) packed.data = std::move(bytes);
     if (packed.data.size() > 0x7FFFFFF0u) throw Exception("A packed file larger than 2 GB cannot be stored");
     packed.cipherSize = static_cast<int32_t>(packed.data.size());
     if (!password.empty()) {
@@ -78,9 +105,15 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
     auto work = [&] {
         for (size_t i = next++; i < count; i = next++) {
             try {
-                const std::vector<uint8_t> bytes = ReadWholeFile(project.files[i].source);
-                packed[i] = PackData(bytes.data(), bytes.size(), project.compression, project.password);
+                if (project.compression == TCompression::None && project.password.empty()) {
+                    packed[i] = DirectFile(project.files[i].source);
+                    bytesRead += static_cast<uint64_t>(packed[i].size);
+                    ++done;
+                    continue;
+                }
+                std::vector<uint8_t> bytes = ReadWholeFile(project.files[i].source);
                 bytesRead += bytes.size();
+                packed[i] = PackData(std::move(bytes), project.compression, project.password);
             } catch (const std::exception& e) {
                 std::lock_guard<std::mutex> lock(errorLock);
                 if (error.empty()) error = project.files[i].source + ": " + e.what();
@@ -113,20 +146,30 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
         info->Compressed = packed[i].compressed;
         info->Size = packed[i].size;
         info->CipherSize = packed[i].cipherSize;
-        info->PackedSize = static_cast<int32_t>(packed[i].data.size());
+        info->PackedSize = packed[i].direct ? packed[i].size : static_cast<int32_t>(packed[i].data.size());
         info->FolderIndex = project.files[i].folderIndex;
-        total += packed[i].data.size();
+        total += static_cast<uint64_t>(info->PackedSize);
         header.Files.push_back(std::move(info));
     }
     TMemoryStream head;
     WritePackageHead(head, header, project.texts);
     if (head.Size() + total > 0xF0000000u) throw Exception("The package would be larger than 3.75 GB");
+    // Each packed file is let go once copied, and stored files are read
+    // straight into place, so the package is held about once.
+    // Reserved, not filled: memory is taken only as the pieces arrive.
     std::vector<uint8_t> package;
     package.reserve(static_cast<size_t>(head.Size() + total));
     package.insert(package.end(), head.Bytes().begin(), head.Bytes().end());
-    for (TPackedFile& file : packed) {
-        package.insert(package.end(), file.data.begin(), file.data.end());
-        std::vector<uint8_t>().swap(file.data);
+    for (size_t i = 0; i < count; ++i) {
+        TPackedFile& file = packed[i];
+        if (file.direct) {
+            const size_t at = package.size();
+            package.resize(at + static_cast<size_t>(file.size));
+            ReadFileInto(project.files[i].source, package.data() + at, static_cast<size_t>(file.size));
+        } else {
+            package.insert(package.end(), file.data.begin(), file.data.end());
+            std::vector<uint8_t>().swap(file.data);
+        }
     }
     return package;
 }
@@ -177,6 +220,8 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
     const std::string uninstaller = FindUninstaller(project, stub);
     TPeFile pe = TPeFile::Load(stub);
     std::vector<uint8_t> package = BuildPackage(project, threads, progress);
+    pe.Set(TResId::Id(kRtRcData), TResId::Name(kChecksumResource), 0,
+           MakePackageChecksum(package.data(), package.size()));
     pe.Set(TResId::Id(kRtRcData), TResId::Name(kPackageResource), 0, std::move(package));
     try {
         ApplyEncoding(pe, project.encoding);
@@ -211,17 +256,10 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
         pe.Set(TResId::Id(kRtVersion), TResId::Id(1), language, BuildVersionInfo(project.version));
     }
 
-    const std::string temporary = output + ".tmp";
-    try {
-        pe.SaveToFile(temporary);
-        std::error_code error;
-        stdfs::rename(temporary, output, error);
-        if (error) throw Exception("Cannot write " + output + ": " + error.message());
-    } catch (...) {
-        std::error_code ignored;
-        stdfs::remove(temporary, ignored);
-        throw;
-    }
+    // Written beside the output and put in its place only when complete.
+    TReplacementFile file(output);
+    pe.SaveToStream(file);
+    file.Commit();
 }
 
 }  // namespace sx::pack

@@ -18,13 +18,16 @@ struct TPackedFile {
     uint8_t compressed = 0;
     int32_t size = 0;
     int32_t cipherSize = 0;
+    // Stored as it is (no compression, no password): data stays empty and the
+    // file is read straight into the package when it is put together.
+    bool direct = false;
 };
 
 // Packs plain bytes: zlib at the default level (or stored when compression
 // is None, or Auto and zlib does not make it smaller), then, with a
 // password, Blowfish-CBC from a zero chaining value over the data padded
-// with zeros to whole blocks.
-TPackedFile PackData(const uint8_t* data, size_t size, TCompression compression, const std::string& password);
+// with zeros to whole blocks. Stored data is the given vector itself.
+TPackedFile PackData(std::vector<uint8_t> bytes, TCompression compression, const std::string& password);
 
 // One whole zlib stream at the default level, as the libraries are stored.
 std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size);
@@ -53,8 +56,9 @@ std::string FindUninstaller(const TProject& project, const std::string& stub);
 // a Windows program.
 void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::vector<uint8_t>& program);
 
-// Writes the setup program: the stub with the package and everything else
-// of the project, to output (through a temporary file, so a failure leaves
+// Writes the setup program: the stub with the package, its checksum
+// resource (package/sxChecksum.h) and everything else of the project, to
+// output (through a temporary file, so a failure leaves
 // nothing). Raises Exception.
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
                 const TProgress& progress);

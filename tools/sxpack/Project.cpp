@@ -550,7 +550,9 @@ private:
                 project_.files.push_back(TSourceFile{source.string(), name, index});
             }
         }
-        if (project_.files.size() > 0x7FFF) Fail(s->line, "", "more than 32767 files");
+        if (project_.files.size() > 0x7FFF)
+            Fail(s->line, "",
+                 std::to_string(project_.files.size()) + " files; a setup package holds at most 32767 files");
     }
 
     void ReadUninstall() {
