@@ -92,6 +92,30 @@ class SilentRuns(E2ETest):
         self.assertEqual(run_setup(exe), 8)
         self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Initialization Code 258): \r\n\r\nError"))
 
+    def test_refused_file_table_is_logged_not_shown(self):
+        # A record that the reader refuses comes after the flags: the run is
+        # already silent, logs the refusal and ends with 8 instead of showing
+        # a box that nobody answers.
+        def unsafe_name(data):
+            at = data.find(b"\x0e\x00" + b"evilnameab.txt")
+            data[at + 2:at + 16] = b"..\\..\\evil.txt"
+
+        def negative_size(data):
+            at = data.find(b"\x05\x00a.txt") + 2 + 5 + 1
+            data[at:at + 4] = b"\xff\xff\xff\xff"
+
+        for label, patch in (("unsafe name", unsafe_name), ("negative size", negative_size)):
+            with self.subTest(label):
+                exe = self.setup_program("silentrefused", silent_project(self.target_win, sections="files\\evilnameab.txt="),
+                                         {**FILES, "files/evilnameab.txt": "x"})
+                data = bytearray(host_path(exe).read_bytes())
+                patch(data)
+                host_path(exe).write_bytes(bytes(data))
+                self.assertEqual(run_setup(exe, timeout=60), 8)
+                self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Initialization Code 258): \r\n\r\nError"))
+                self.assertFalse(self.target.exists())
+                self.assertFalse((DRIVE_C / "evil.txt").exists())
+
     def test_remove_products_in_silent_mode_stops_with_the_question(self):
         reg_key = UNINSTALL_KEY + "SXE2E Old"
         run_wine(["reg", "add", reg_key, "/v", "UninstallString", "/d", "C:\\old\\remove.exe", "/f"])
