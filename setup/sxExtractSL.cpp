@@ -172,6 +172,16 @@ bool TSXExtractorSL::RemoveExistingProducts() {
 }
 
 bool TSXExtractorSL::GetTargetFolder() {
+    if (Options.hasTargetFolder) {
+        // The folder of the command line wins over the default folder and
+        // takes the place of the folder browser; a relative one starts in
+        // the current folder, as the administrator who typed it expects.
+        char full[MAX_PATH + 1] = {};
+        DWORD length = ::GetFullPathNameA(Options.targetFolder.c_str(), MAX_PATH, full, nullptr);
+        TargetFolder = length > 0 && length <= MAX_PATH ? std::string(full, length) : Options.targetFolder;
+        ForceDirectories(TargetFolder);
+        return true;
+    }
     if (Header->HasFlag(0, kFlag1UseDefaultFolder)) {
         TargetFolder = ExpandPathMacros(Header->DefaultFolder);
         if (TargetFolder.find(':') == std::string::npos) TargetFolder = JoinPath(GetThisDir(), TargetFolder);
