@@ -164,7 +164,7 @@ void TCompSetupManager::ShowDownloadProgress(const std::string& line1, const std
 
 bool TCompSetupManager::DownloadAll(TDownloadThread& thread) {
     if (!AnyMissingFlag) return false;
-    DownloadFolder = GetTempDir();
+    DownloadFolder = PackageFolder.empty() ? GetTempDir() : PackageFolder;
     InetHandle = WinetLib().InetOpen(kInetAgent, 0, nullptr, nullptr, 0);
     if (!InetHandle) return false;
     bool result = false;

@@ -37,6 +37,12 @@ TSXExtractorSL::~TSXExtractorSL() {
         fs::RemoveFile(DialogsDllPath);
     }
     if (!ClientDllPath.empty()) fs::RemoveFile(ClientDllPath);
+    PrivateFolder.reset();
+}
+
+std::string TSXExtractorSL::PrivateTempDir() {
+    if (!PrivateFolder) PrivateFolder = std::make_unique<win::TPrivateFolder>(GetTempDir());
+    return PrivateFolder->Path();
 }
 
 // --- Reading and welcome ----------------------------------------------------
@@ -45,7 +51,7 @@ bool TSXExtractorSL::ReadPackage(TStream& stream) {
     if (!TSXExtractor::ReadPackage(stream)) return false;
     try {
         if (Header->HasFlag(0, kFlag1DialogsLibrary)) {
-            DialogsDllPath = GetTempDir() + "ResLib.Dll";
+            DialogsDllPath = PrivateTempDir() + "ResLib.Dll";
             TempFiles->Add(DialogsDllPath);
             DecodeResourceToFile(SourceModule, kDialogsResource, DialogsDllPath);
             HMODULE library = ::LoadLibraryExA(DialogsDllPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -54,7 +60,7 @@ bool TSXExtractorSL::ReadPackage(TStream& stream) {
             DialogsLoaded = true;
         }
         if (Header->HasFlag(1, kFlag2ClientLibrary)) {
-            ClientDllPath = GetTempDir() + "ovseClient.Dll";
+            ClientDllPath = PrivateTempDir() + "ovseClient.Dll";
             DecodeResourceToFile(SourceModule, kClientResource, ClientDllPath);
             return ClientDll->Load(ClientDllPath);
         }

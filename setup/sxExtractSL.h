@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/StringList.h"
+#include "base/win32/PrivateFolder.h"
 #include "install/ovINFFilesWin.h"
 #include "install/ovUninstInt.h"
 #include "setup/sxClientDll.h"
@@ -45,6 +46,11 @@ public:
 
     bool CopySetupToCache();
     bool RegisterSignatures();
+    // The run's private folder (created on first use, with a trailing
+    // backslash): what the run writes and later loads or runs goes there,
+    // not into the user's temporary folder where other programs of the user
+    // could replace it. Raises Exception when it cannot be created.
+    std::string PrivateTempDir();
 
     std::unique_ptr<TStringList> TempFiles;
     std::string ClientDllPath;
@@ -57,6 +63,7 @@ public:
     std::unique_ptr<TStringList> ExtractedFiles;
     std::unique_ptr<TStringList> DivertedFiles;
     std::unique_ptr<TStringList> LockedFiles;
+    std::unique_ptr<win::TPrivateFolder> PrivateFolder;
 
 protected:
     // Fires a client-library event; a false answer raises EAbort.

@@ -11,7 +11,8 @@ import threading
 import time
 import unittest
 
-from harness import (SXPACK, WORK, WORK_WIN, Driver, E2ETest, host_path, read_log, run_setup, run_wine)
+from harness import (SXPACK, WORK, WORK_WIN, Driver, E2ETest, host_path, private_folders, read_log, run_setup,
+                     run_wine)
 
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 AUTOMATIC, MANUAL, LOCAL = 101, 102, 103
@@ -289,9 +290,6 @@ class DownloadRuns(ComponentTest):
         super().setUp()
         self.need_display()
 
-    def temp_folder(self):
-        return run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
-
     def test_download_installs_and_ends_the_dialog(self):
         data = self.package("runtime").read_bytes()
         with PackageServer({"runtime.stg": data}) as server:
@@ -302,6 +300,7 @@ class DownloadRuns(ComponentTest):
                                      FILES)
             status = (f"The total size is {format_byte_size(len(data))}. Download time for 28.8 BPS modem is "
                       + format_duration(len(data) // 3600))
+            before = private_folders()
             with Driver("wait-template", host_path(exe), "NEED_DOWNLOAD_DLG", "press", IDOK, "wait-closed",
                         "wait-template", host_path(exe), self.INET, "expect", self.STATUS, status,
                         "expect", IDOK, "&Download", "expect", IDCANCEL, "&Abort",
@@ -312,8 +311,9 @@ class DownloadRuns(ComponentTest):
         self.assertEqual(server.requests, ["/pkg/runtime.stg"])
         self.assertEqual(host_path(self.comp_win + "\\comp.dll").read_bytes(), VERSIONED.read_bytes())
         self.assertTrue(host_path(marker).exists())  # the run went on after the components
-        # The downloaded package was handed over as a temporary file and deleted.
-        self.assertFalse(host_path(self.temp_folder() + "\\Runtime.stg").exists())
+        # The package was downloaded into the run's private folder, which is
+        # gone with it.
+        self.assertEqual(private_folders(), before)
 
     def test_failed_first_download_leaves_the_second_untried(self):
         data = self.package("second").read_bytes()

@@ -1,9 +1,11 @@
 """Unattended deployment: the setup program's command-line switches on
 packages that do not ask for them, run under Wine as an administrator's
 script would run them."""
+import ntpath
 import unittest
 
-from harness import DRIVE_C, WORK, WORK_WIN, Driver, E2ETest, host_path, read_log, remove_log, run_setup
+from harness import (TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, host_path, private_folders, read_log, remove_log,
+                     run_setup, temp_folder)
 
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
 FILES = {"files/a.txt": "alpha\r\n", "files/b.bin": bytes(range(256)) * 100}
@@ -85,6 +87,30 @@ class SwitchRuns(E2ETest):
                 self.assertEqual(run_setup(exe, args, timeout=60), 8)
                 self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Command Line Code 264): \r\n\r\n" + message))
                 self.assertFalse(self.default.exists())
+
+
+class PrivateFolderRuns(E2ETest):
+    def test_client_library_lives_in_a_folder_of_its_own(self):
+        config, log = WORK / "client-private.ini", WORK / "client-private.log"
+        log.unlink(missing_ok=True)
+        config.write_text(f"[Log]\r\nPath={WORK_WIN}\\client-private.log\r\nModule=1\r\n")
+        exe = self.setup_program("privclient", interactive_project(
+            self.target_win, options="Silent=yes", setup=f"ClientLibrary={TESTCLIENT}"), FILES)
+        before = private_folders()
+        self.assertEqual(run_setup(exe, env={"SX_TESTCLIENT_CONFIG": WORK_WIN + "\\client-private.ini"}), 0)
+        entries = dict(line.split("|", 1) for line in log.read_text().splitlines() if "|" in line)
+        # Written and loaded from a new folder inside the temporary folder,
+        # not from the temporary folder itself...
+        folder = ntpath.dirname(entries["Module"])
+        self.assertEqual(ntpath.dirname(folder).lower(), temp_folder().lower())
+        self.assertTrue(ntpath.basename(folder).startswith("sx~"), folder)
+        # ...where nobody can write the library while the setup uses it
+        # (ERROR_SHARING_VIOLATION)...
+        self.assertEqual(entries["Write"], "32")
+        # ...and which is gone with the library at the end.
+        self.assertFalse(host_path(folder).exists())
+        self.assertEqual(private_folders(), before)
+        self.assertTrue((self.target / "a.txt").exists())
 
 
 class SwitchDialogs(E2ETest):

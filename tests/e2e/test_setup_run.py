@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, host_path, read_log, reg_delete,
-                     reg_query, remove_log, run_setup, run_wine)
+from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, host_path, private_folders,
+                     read_log, reg_delete, reg_query, remove_log, run_setup, run_wine)
 
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
@@ -387,14 +387,15 @@ class DialogRuns(E2ETest):
             texts="WelcomeCaption=Hello <ProductName>\nWelcomeText=Install <ProductName>?",
             extra_setup=f"ClientLibrary={TESTCLIENT}"), FILES)
         env = {"SX_TESTCLIENT_CONFIG": WORK_WIN + "\\client-welcome.ini"}
+        before = private_folders()
         with Driver("wait-title", "Hello SXE2E Dialogs", "expect", TEXT, "Install SXE2E Dialogs?",
                     "press", IDNO, "wait-closed") as driver:
             code = run_setup(exe, env=env)
         driver.check(self)
         self.assertEqual(code, 0)
         self.assertFalse(log.exists())
-        temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
-        self.assertFalse(host_path(temp + "\\ovseClient.Dll").exists())
+        # The client library and its private folder are gone.
+        self.assertEqual(private_folders(), before)
         self.assertFalse((self.target / "a.txt").exists())
 
     def test_folder_browser_with_numbered_subfolder(self):
@@ -413,14 +414,14 @@ class DialogRuns(E2ETest):
         exe = self.setup_program("dlglibrary", self.project(
             extra_options="NoFinalMessage=yes", texts="LicenseText=Bedingungen",
             extra_setup=f"DialogsLibrary={os.environ['SX_DIALOGS_DE']}"), FILES)
+        before = private_folders()
         with Driver("wait-title", "Lizenzvereinbarung", "expect", TEXT, "Bedingungen", "press", IDYES,
                     "wait-closed") as driver:
             code = run_setup(exe)
         driver.check(self)
         self.assertEqual(code, 0)
         self.assertTrue((self.target / "a.txt").exists())
-        temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
-        self.assertFalse(host_path(temp + "\\ResLib.Dll").exists())
+        self.assertEqual(private_folders(), before)
 
     def test_package_without_files_runs_to_the_end(self):
         exe = self.setup_program("dlgempty", f"""
