@@ -44,6 +44,8 @@ struct TProject {
     TVersionInfo version;
     std::string dialogsLibrary;  // host paths, empty: none
     std::string clientLibrary;
+    // What is allowed but unsafe, one message each ("FILE:LINE: ...").
+    std::vector<std::string> warnings;
 };
 
 // Reads and checks a project file; raises EProjectError.

@@ -6,6 +6,7 @@
 
 #include "base/FileSystem.h"
 #include "base/StringList.h"
+#include "crypt/ovSHA256.h"
 #include "storage/ovsMain.h"
 #include "storage/ovsMake.h"
 
@@ -28,7 +29,11 @@ const char* const kStgUsage =
     "  delete CONTAINER NAME [--password P]\n"
     "        Marks the entry deleted; compaction then drops its data.\n"
     "  compact CONTAINER [--password P]\n"
-    "        Drops the data and records of deleted entries.\n";
+    "        Drops the data and records of deleted entries.\n"
+    "  digest CONTAINER\n"
+    "        Prints the WebSHA256= line of the component list for this package:\n"
+    "        the setup program installs a downloaded package only when its\n"
+    "        SHA-256 matches.\n";
 
 namespace {
 
@@ -288,6 +293,18 @@ int Compact(const StgArguments& a, std::ostream& out) {
     return 0;
 }
 
+int Digest(const StgArguments& a, std::ostream& out) {
+    Expect(a.positional.size() == 1, "digest needs exactly one container");
+    Expect(!a.json && a.folder.empty() && !a.hasPassword, "digest takes no options");
+    // Only a package that the setup program can open (with the empty
+    // password) is worth a digest.
+    TovFileStg stg;
+    OpenContainer(stg, a);
+    stg.Close();
+    out << "WebSHA256=" << FileSHA256Hex(a.positional[0]) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunStgCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -304,6 +321,7 @@ int RunStgCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (a.command == "extract") return Extract(a, out, err);
         if (a.command == "delete") return Delete(a, out);
         if (a.command == "compact") return Compact(a, out);
+        if (a.command == "digest") return Digest(a, out);
         throw UsageError("unknown stg command " + a.command);
     } catch (const UsageError& error) {
         err << "sxpack stg: " << error.what() << "\n(sxpack stg --help shows the usage)\n";

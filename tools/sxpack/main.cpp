@@ -34,13 +34,15 @@ const char* const kUsage =
     "Builds self-extracting setup programs for Windows and looks into built ones.\n"
     "\n"
     "Commands:\n"
-    "  build PROJECT [-o OUT.exe] [--stub STUB.exe] [--threads N]\n"
+    "  build PROJECT [-o OUT.exe] [--stub STUB.exe] [--threads N] [--strict]\n"
     "        Reads the project file PROJECT (see docs/project-file.md) and writes\n"
     "        the setup program OUT.exe (default: the project's name with .exe,\n"
     "        beside the project file). The setup program is a copy of STUB.exe\n"
     "        (default: Stub= of the project, else the stub this build knows)\n"
     "        with the package as its SX_STORAGE resource. Files are packed on\n"
     "        N threads (default: one per core); the output does not depend on N.\n"
+    "        Warnings (a component with WebAddress but no WebSHA256) go to\n"
+    "        stderr; --strict makes them errors, and nothing is written.\n"
     "  list SETUP.exe [--json]\n"
     "        Shows the header, options, texts, folders and file table.\n"
     "  extract SETUP.exe -d DIR [--password P]\n"
@@ -57,7 +59,7 @@ struct Arguments {
     std::string command;
     std::vector<std::string> positional;
     std::string output, stub, folder, password;
-    bool json = false, help = false, hasPassword = false;
+    bool json = false, help = false, hasPassword = false, strict = false;
     unsigned threads = 0;
 };
 
@@ -82,6 +84,7 @@ Arguments Parse(int argc, char** argv) {
             a.password = value();
             a.hasPassword = true;
         } else if (arg == "--json") a.json = true;
+        else if (arg == "--strict") a.strict = true;
         else if (arg == "--threads") {
             const std::string n = value();
             if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1)
@@ -100,8 +103,11 @@ void Expect(bool ok, const std::string& message) {
 
 int Build(const Arguments& a) {
     Expect(a.positional.size() == 1, "build needs exactly one project file");
-    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub and --threads only");
+    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub, --threads and --strict only");
     sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
+    for (const std::string& warning : project.warnings)
+        std::cerr << "sxpack: " << (a.strict ? "error: " : "warning: ") << warning << "\n";
+    if (a.strict && !project.warnings.empty()) return 1;
     std::string stub = !a.stub.empty() ? a.stub : project.stub;
     if (stub.empty() && std::strlen(SX_DEFAULT_STUB) > 0 && std::filesystem::is_regular_file(SX_DEFAULT_STUB))
         stub = SX_DEFAULT_STUB;
@@ -126,7 +132,8 @@ int Build(const Arguments& a) {
 int Run(const Arguments& a) {
     if (a.command == "build") return Build(a);
     Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
-    Expect(a.output.empty() && a.stub.empty() && a.threads == 0, a.command + " takes no -o, --stub or --threads");
+    Expect(a.output.empty() && a.stub.empty() && a.threads == 0 && !a.strict,
+           a.command + " takes no -o, --stub, --threads or --strict");
     if (a.command == "list") {
         Expect(!a.hasPassword && a.folder.empty(), "list takes --json only");
         auto view = sx::pack::OpenSetup(a.positional[0]);
