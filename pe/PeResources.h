@@ -87,6 +87,16 @@ public:
     // with the images of an .ico file. Raises EPeError for a bad .ico.
     void SetIcon(const std::vector<uint8_t>& icoFile);
 
+    // The image as it was read (Save gives the rewritten one).
+    const std::vector<uint8_t>& Image() const { return image_; }
+    // File offsets of the optional header's checksum field and of data
+    // directory entry index (8 bytes: address, size); 0 when the image's
+    // directory has no such entry.
+    uint32_t ChecksumOffset() const { return optionalOffset_ + 64; }
+    uint32_t DataDirectoryEntry(uint32_t index) const {
+        return index < directoryCount_ ? dataDirectories_ + 8 * index : 0;
+    }
+
     // The rewritten image.
     std::vector<uint8_t> Save() const;
     void SaveToFile(const std::string& fileName) const;

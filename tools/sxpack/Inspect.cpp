@@ -19,9 +19,10 @@ const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-std::string Json(const std::string& text) {
+// A JSON string of UTF-8 text.
+std::string JsonUtf8(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : AnsiToUtf8(text)) {
+    for (unsigned char c : text) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -40,6 +41,9 @@ std::string Json(const std::string& text) {
     }
     return out + "\"";
 }
+
+// A JSON string of the package's 8-bit (Windows-1252) text.
+std::string Json(const std::string& text) { return JsonUtf8(AnsiToUtf8(text)); }
 
 std::string JsonList(const TStringList& list) {
     std::string out = "[";
@@ -123,7 +127,17 @@ std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName) {
         view->fileOffsets.push_back(offset);
         offset += info->PackedSize;
     }
+    view->signature = ReadSignature(*view->pe);
     return view;
+}
+
+std::string SignatureSummary(const TSignatureInfo& signature) {
+    if (!signature.isSigned) return "unsigned";
+    std::string text = signature.subject.empty() ? "signed" : "signed by " + signature.subject;
+    if (!signature.digest.empty()) text += "; " + signature.digest;
+    if (!signature.matches) return text + "; signature does not match: " + signature.problem;
+    text += signature.timestamp.empty() ? "; no time stamp" : "; time-stamped " + signature.timestamp;
+    return text + "; matches the file";
 }
 
 void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
@@ -135,7 +149,16 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     const std::string fileTime = h.StampFileTimes ? FormatDateTime(h.FileTime) : "";
 
     if (json) {
-        out << "{\n  \"file\": " << Json(view.fileName) << ",\n  \"packageSize\": " << view.storage->data.size()
+        const TSignatureInfo& sig = view.signature;
+        out << "{\n  \"file\": " << Json(view.fileName) << ",\n  \"signature\": {\"signed\": "
+            << (sig.isSigned ? "true" : "false");
+        if (sig.isSigned)
+            out << ", \"subject\": " << JsonUtf8(sig.subject) << ", \"digest\": " << JsonUtf8(sig.digest)
+                << ", \"timestamp\": " << (sig.timestamp.empty() ? "null" : JsonUtf8(sig.timestamp))
+                << ", \"matches\": " << (sig.matches ? "true" : "false")
+                << ", \"problem\": " << JsonUtf8(sig.problem);
+        out << "}";
+        out << ",\n  \"packageSize\": " << view.storage->data.size()
             << ",\n  \"dataOffset\": " << view.dataOffset << ",\n  \"flags1\": " << int(h.Flags1)
             << ",\n  \"flags2\": " << int(h.Flags2) << ",\n  \"options\": [";
         for (size_t i = 0; i < options.size(); ++i) out << (i ? ", " : "") << Json(options[i]);
@@ -170,6 +193,7 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     }
 
     out << "Setup program: " << view.fileName << "\n";
+    out << "Signature: " << SignatureSummary(view.signature) << "\n";
     out << "Package: " << view.storage->data.size() << " bytes, data area at offset " << view.dataOffset << "\n";
     out << "Flags: Flags1=0x" << std::hex << std::setw(2) << std::setfill('0') << int(h.Flags1) << " Flags2=0x"
         << std::setw(2) << int(h.Flags2) << std::dec << std::setfill(' ') << "\n";
@@ -220,6 +244,9 @@ std::string CheckedPassword(const TSetupView& view, const std::string& password)
 }
 
 void VerifySetup(const TSetupView& view, const std::string& password, std::ostream& out) {
+    if (view.signature.isSigned && !view.signature.matches)
+        throw Exception(view.fileName + ": signature does not match: " + view.signature.problem);
+    out << view.fileName << ": signature: " << SignatureSummary(view.signature) << "\n";
     const std::string key = CheckedPassword(view, password);
     uint64_t total = 0;
     for (size_t i = 0; i < view.header.Files.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "pe/PeResources.h"
 #include "package/sxPackage.h"
+#include "tools/sxpack/Signature.h"
 
 namespace sx::pack {
 
@@ -20,6 +21,8 @@ struct TSetupView {
     int64_t dataOffset = 0;
     // Offset in the package of each file's stored bytes.
     std::vector<int64_t> fileOffsets;
+    // The program's Authenticode signature, checked against its bytes.
+    TSignatureInfo signature;
 };
 
 // Opens any PE file with an SX_STORAGE resource and reads its package.
@@ -32,8 +35,14 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out);
 // Exception when the package has one and password is missing or wrong.
 std::string CheckedPassword(const TSetupView& view, const std::string& password);
 
-// Decodes every file and compares its length with the file table; raises
-// Exception naming the first damaged file. Prints one summary line.
+// "unsigned", or who signed, with which digest, when it was time-stamped and
+// whether it matches the file.
+std::string SignatureSummary(const TSignatureInfo& signature);
+
+// Checks the signature (an unsigned program is no error; one that does not
+// match its bytes raises "signature does not match"), then decodes every
+// file and compares its length with the file table; raises Exception naming
+// the first damaged file. Prints the signature and one summary line.
 void VerifySetup(const TSetupView& view, const std::string& password, std::ostream& out);
 
 // Writes every file below folder: files of the target folder directly,

@@ -12,6 +12,7 @@
 
 #include "base/Stream.h"
 #include "pe/PeResources.h"
+#include "pe/PeSignature.h"
 #include "storage/ovBlowFish.h"
 
 namespace sx::pack {
@@ -129,8 +130,36 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
     return package;
 }
 
+namespace {
+
+// A library that travels in the setup program is signed with the same key,
+// unless it carries a signature of its own (which stays as it is). scratch is
+// a file name to sign it under.
+std::vector<uint8_t> SignedLibrary(std::vector<uint8_t> bytes, const std::string& name, const std::string& scratch,
+                                   const TSignOptions& signing) {
+    try {
+        if (FindSignature(TPeFile(bytes)).Signed()) return bytes;
+    } catch (const EPeError&) {
+        return bytes;  // not a program: nothing that Windows would check
+    }
+    try {
+        TMemoryStream copy;
+        copy.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        copy.SaveToFile(scratch);
+        SignFile(scratch, signing);
+        bytes = ReadWholeFile(scratch);
+    } catch (const std::exception& error) {
+        std::remove(scratch.c_str());
+        throw Exception("Cannot sign " + name + ": " + error.what());
+    }
+    std::remove(scratch.c_str());
+    return bytes;
+}
+
+}  // namespace
+
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
-                const TProgress& progress) {
+                const TProgress& progress, const TSignOptions* signing) {
     TPeFile pe = TPeFile::Load(stub);
     std::vector<uint8_t> package = BuildPackage(project, threads, progress);
     pe.Set(TResId::Id(kRtRcData), TResId::Name(kPackageResource), 0, std::move(package));
@@ -138,7 +167,8 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
     auto library = [&](const std::string& path, const char* resource) {
         pe.Remove(TResId::Id(kRtRcData), TResId::Name(resource));
         if (path.empty()) return;
-        const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        if (signing) bytes = SignedLibrary(std::move(bytes), path, output + "." + resource + ".tmp", *signing);
         pe.Set(TResId::Id(kRtRcData), TResId::Name(resource), 0, ZlibCompress(bytes.data(), bytes.size()));
     };
     library(project.dialogsLibrary, kDialogsResource);
@@ -163,6 +193,13 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
     const std::string temporary = output + ".tmp";
     try {
         pe.SaveToFile(temporary);
+        if (signing) {
+            try {
+                SignFile(temporary, *signing);
+            } catch (const Exception& error) {
+                throw Exception("Cannot sign " + output + ": " + error.what());
+            }
+        }
         std::error_code error;
         stdfs::rename(temporary, output, error);
         if (error) throw Exception("Cannot write " + output + ": " + error.message());

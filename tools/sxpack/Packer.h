@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/sxpack/Project.h"
+#include "tools/sxpack/Signature.h"
 
 namespace sx::pack {
 
@@ -38,9 +39,9 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
 
 // Writes the setup program: the stub with the package and everything else
 // of the project, to output (through a temporary file, so a failure leaves
-// nothing). Raises Exception.
+// nothing), signed when signing is given. Raises Exception.
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
-                const TProgress& progress);
+                const TProgress& progress, const TSignOptions* signing = nullptr);
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 

@@ -1,8 +1,10 @@
 // sxpack: builds setup programs from project files and lists, verifies and
 // extracts built ones. Exit codes: 0 success, 1 failure, 2 wrong usage.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@ const char* const kUsage =
     "\n"
     "Commands:\n"
     "  build PROJECT [-o OUT.exe] [--stub STUB.exe] [--threads N] [--strict]\n"
+    "        [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]\n"
     "        Reads the project file PROJECT (see docs/project-file.md) and writes\n"
     "        the setup program OUT.exe (default: the project's name with .exe,\n"
     "        beside the project file). The setup program is a copy of STUB.exe\n"
@@ -43,13 +46,20 @@ const char* const kUsage =
     "        N threads (default: one per core); the output does not depend on N.\n"
     "        Warnings (a component with WebAddress but no WebSHA256) go to\n"
     "        stderr; --strict makes them errors, and nothing is written.\n"
+    "        --sign signs the setup program with Authenticode (SHA-256) with the\n"
+    "        key and certificate of CERT.pfx, through osslsigncode (from PATH,\n"
+    "        or the program that SXPACK_OSSLSIGNCODE names). The password of\n"
+    "        CERT.pfx is the first line of FILE, else the environment variable\n"
+    "        SXPACK_SIGN_PASSWORD; it is never put on a command line.\n"
+    "        --timestamp has the signature time-stamped by an RFC 3161 server.\n"
     "  list SETUP.exe [--json]\n"
-    "        Shows the header, options, texts, folders and file table.\n"
+    "        Shows the signature, header, options, texts, folders and file table.\n"
     "  extract SETUP.exe -d DIR [--password P]\n"
     "        Decodes every file into DIR: files of the target folder directly,\n"
     "        the files of each folder into a subfolder named after its path.\n"
     "  verify SETUP.exe [--password P]\n"
-    "        Decodes every file and checks its size.\n"
+    "        Checks the signature (if any) against the file, then decodes every\n"
+    "        file and checks its size.\n"
     "  stg create|list|extract|delete|compact ...\n"
     "        Storage containers (component packages); sxpack stg --help.\n"
     "\n"
@@ -59,6 +69,7 @@ struct Arguments {
     std::string command;
     std::vector<std::string> positional;
     std::string output, stub, folder, password;
+    std::string certificate, passwordFile, timestampUrl;
     bool json = false, help = false, hasPassword = false, strict = false;
     unsigned threads = 0;
 };
@@ -85,6 +96,9 @@ Arguments Parse(int argc, char** argv) {
             a.hasPassword = true;
         } else if (arg == "--json") a.json = true;
         else if (arg == "--strict") a.strict = true;
+        else if (arg == "--sign") a.certificate = value();
+        else if (arg == "--sign-password-file") a.passwordFile = value();
+        else if (arg == "--timestamp") a.timestampUrl = value();
         else if (arg == "--threads") {
             const std::string n = value();
             if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) < 1)
@@ -101,9 +115,33 @@ void Expect(bool ok, const std::string& message) {
     if (!ok) throw UsageError(message);
 }
 
+// The first line of a file, without its line break.
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw sx::Exception("Cannot read the password file " + path);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+sx::pack::TSignOptions SignOptions(const Arguments& a) {
+    sx::pack::TSignOptions options;
+    options.certificate = a.certificate;
+    options.timestampUrl = a.timestampUrl;
+    if (!a.passwordFile.empty()) options.password = FirstLine(a.passwordFile);
+    else if (const char* password = std::getenv("SXPACK_SIGN_PASSWORD")) options.password = password;
+    if (const char* tool = std::getenv("SXPACK_OSSLSIGNCODE"); tool && *tool) options.tool = tool;
+    if (!std::filesystem::is_regular_file(options.certificate))
+        throw sx::Exception("Cannot read the certificate " + options.certificate);
+    return options;
+}
+
 int Build(const Arguments& a) {
     Expect(a.positional.size() == 1, "build needs exactly one project file");
-    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub, --threads and --strict only");
+    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub, --threads, --strict and signing options only");
+    Expect(!a.certificate.empty() || (a.passwordFile.empty() && a.timestampUrl.empty()),
+           "--sign-password-file and --timestamp need --sign");
     sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
     for (const std::string& warning : project.warnings)
         std::cerr << "sxpack: " << (a.strict ? "error: " : "warning: ") << warning << "\n";
@@ -123,17 +161,20 @@ int Build(const Arguments& a) {
             std::printf("\rPacking files: %zu of %zu (%.1f MB read)", done, all, static_cast<double>(bytes) / 1e6);
             std::fflush(stdout);
         };
-    sx::pack::BuildSetup(project, stub, output, a.threads, progress);
+    const bool sign = !a.certificate.empty();
+    const sx::pack::TSignOptions signing = sign ? SignOptions(a) : sx::pack::TSignOptions();
+    sx::pack::BuildSetup(project, stub, output, a.threads, progress, sign ? &signing : nullptr);
     if (terminal) std::printf("\n");
-    std::printf("Wrote %s (%zu files)\n", output.c_str(), project.files.size());
+    std::printf("Wrote %s (%zu files%s)\n", output.c_str(), project.files.size(), sign ? ", signed" : "");
     return 0;
 }
 
 int Run(const Arguments& a) {
     if (a.command == "build") return Build(a);
     Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
-    Expect(a.output.empty() && a.stub.empty() && a.threads == 0 && !a.strict,
-           a.command + " takes no -o, --stub, --threads or --strict");
+    Expect(a.output.empty() && a.stub.empty() && a.threads == 0 && !a.strict && a.certificate.empty() &&
+               a.passwordFile.empty() && a.timestampUrl.empty(),
+           a.command + " takes no build options");
     if (a.command == "list") {
         Expect(!a.hasPassword && a.folder.empty(), "list takes --json only");
         auto view = sx::pack::OpenSetup(a.positional[0]);
