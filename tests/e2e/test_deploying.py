@@ -1,11 +1,16 @@
-"""Unattended deployment: the setup program's command-line switches on
-packages that do not ask for them, run under Wine as an administrator's
-script would run them."""
+"""Unattended deployment under Wine: the setup program's command-line
+switches on packages that do not ask for them, as an administrator's script
+runs them; a signed and time-stamped setup program; the private folder that
+holds the client library of an elevated run."""
 import ntpath
+import os
+import subprocess
 import unittest
 
-from harness import (TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, host_path, private_folders, read_log, remove_log,
-                     run_setup, temp_folder)
+from pki import Pki, TimestampServer
+
+from harness import (SXPACK, STUB, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, SetupProject, host_path,
+                     private_folders, read_log, remove_log, run_setup, temp_folder)
 
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
 FILES = {"files/a.txt": "alpha\r\n", "files/b.bin": bytes(range(256)) * 100}
@@ -87,6 +92,31 @@ class SwitchRuns(E2ETest):
                 self.assertEqual(run_setup(exe, args, timeout=60), 8)
                 self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Command Line Code 264): \r\n\r\n" + message))
                 self.assertFalse(self.default.exists())
+
+
+class SignedRuns(E2ETest):
+    def test_signed_and_time_stamped_setup_installs(self):
+        pki = Pki()
+        try:
+            signer = pki.code_signer("signer", "/CN=SXE2E Signer", pki.authority("SXE2E Root"))
+            pfx = pki.pfx("signer", signer, "e2e password")
+            project = SetupProject("signed", interactive_project(self.target_win, options="Silent=yes"), FILES)
+            self.projects.append(project)
+            output = WORK / "signed.exe"
+            with TimestampServer(pki) as tsa:
+                result = subprocess.run([SXPACK, "build", str(project.project), "-o", str(output), "--stub", STUB,
+                                         "--sign", str(pfx), "--timestamp", tsa.url], capture_output=True, text=True,
+                                        env=dict(os.environ, SXPACK_SIGN_PASSWORD="e2e password"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+        finally:
+            pki.cleanup()
+        verified = subprocess.run([SXPACK, "verify", str(output)], capture_output=True, text=True)
+        self.assertIn("signed by CN=SXE2E Signer; sha256; time-stamped", verified.stdout)
+        exe = WORK_WIN + "\\signed.exe"
+        remove_log(exe)
+        self.assertEqual(run_setup(exe), 0)
+        self.assertEqual((self.target / "b.bin").read_bytes(), FILES["files/b.bin"])
+        self.assertTrue(read_log(exe).endswith("Setup completed."))
 
 
 class PrivateFolderRuns(E2ETest):
