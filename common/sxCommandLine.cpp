@@ -112,20 +112,12 @@ TParsedCommandLine ParseCommandLine(const std::string& raw, const std::vector<TS
             result.error = "Unknown switch \"" + word.substr(0, equals) + "\".";
             return result;
         }
-        const std::string shown = "/" + name;
-        if (match->kind == TSwitchKind::Flag) {
-            if (equals != std::string::npos) {
-                result.error = "The switch " + shown + " takes no value.";
-                return result;
-            }
-            result.switches.emplace_back(name, "");
-            continue;
-        }
+        const bool flag = match->kind == TSwitchKind::Flag;
         std::string value;
-        if (equals != std::string::npos)
+        if (equals != std::string::npos && !flag)
             value = match->kind == TSwitchKind::RestOfLine ? RestOfLine(raw, start) : word.substr(equals + 1);
-        if (value.empty()) {
-            result.error = "The switch " + shown + "= needs a value.";
+        if (flag != (equals == std::string::npos) || (!flag && value.empty())) {
+            result.error = "The switch /" + name + (flag ? " takes no value." : "= needs a value.");
             return result;
         }
         result.switches.emplace_back(name, value);
