@@ -6,12 +6,11 @@ import http.server
 import os
 import pathlib
 import shutil
-import ssl
 import subprocess
-import threading
 import time
 import unittest
 
+from localserver import LocalServer
 from pki import Pki, TrustedAuthority, can_change_trust_store
 
 from harness import (SXPACK, WORK, WORK_WIN, Driver, E2ETest, host_path, private_folders, read_log, run_setup,
@@ -34,7 +33,7 @@ def make_package(path, files):
         raise AssertionError("sxpack stg create failed: " + result.stdout + result.stderr)
 
 
-class PackageServer:
+class PackageServer(LocalServer):
     """HTTP on 127.0.0.1: /pkg/NAME serves a file, /slow/NAME serves it in
     small pieces with pauses, /fail/NAME answers 404, /close/NAME announces
     the full length and closes after a few bytes. Requests are recorded.
@@ -77,30 +76,10 @@ class PackageServer:
                 except (BrokenPipeError, ConnectionResetError):
                     pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.scheme = "http"
-        if tls:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(*tls)
-            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-            self.scheme = "https"
-        # Closing the server waits for every request to end.
-        self.httpd.daemon_threads = False
-        self.httpd.block_on_close = True
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        super().__init__(Handler, tls)
 
     def url(self, mode, name, host="127.0.0.1"):
         return f"{self.scheme}://{host}:{self.port}/{mode}/{name}"
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join()
 
 
 class ComponentTest(E2ETest):

@@ -8,8 +8,9 @@ import os
 import pathlib
 import subprocess
 import tempfile
-import threading
 import uuid
+
+from localserver import LocalServer
 
 
 def openssl(*args, stdin=None):
@@ -64,7 +65,7 @@ class Pki:
         return path
 
 
-class TimestampServer:
+class TimestampServer(LocalServer):
     """An RFC 3161 time-stamping authority on 127.0.0.1: each POSTed query is
     answered by openssl ts -reply with a throw-away TSA certificate."""
 
@@ -103,18 +104,8 @@ class TimestampServer:
                 self.end_headers()
                 self.wfile.write(data)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join()
+        super().__init__(Handler)
+        self.url = f"http://127.0.0.1:{self.port}/"
 
 
 class TrustedAuthority:
