@@ -10,7 +10,6 @@ import json
 import os
 import pathlib
 import shutil
-import stat
 import struct
 import subprocess
 import tempfile
