@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -279,14 +280,19 @@ int RunProgram(const std::vector<std::string>& arguments, std::string& output) {
     posix_spawn_file_actions_destroy(&actions);
     close(channel[1]);
     char buffer[4096];
-    for (ssize_t n; started == 0 && (n = read(channel[0], buffer, sizeof buffer)) != 0;)
+    while (started == 0) {
+        const ssize_t n = read(channel[0], buffer, sizeof buffer);
         if (n > 0) output.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
     close(channel[0]);
     if (started != 0) return -1;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t ended;
+    do {
+        ended = waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    return ended == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Trimmed(std::string text) {
