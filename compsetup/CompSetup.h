@@ -133,6 +133,9 @@ public:
     std::unique_ptr<TLVDialogInfoOV> ParkedDialogInfo;
     void* InetHandle = nullptr;
     std::string DownloadFolder;
+    // Where downloaded packages go: a folder that only administrators may
+    // change (the setup run's private folder); empty: the temporary folder.
+    std::string PackageFolder;
     bool AnyMissingFlag = false;
     bool UserAborted = false;
     std::function<void(const std::string&)> OnDownloadedFile;

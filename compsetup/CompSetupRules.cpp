@@ -129,4 +129,31 @@ std::string FormatDownloadStatus(int32_t totalBytes) {
            FormatDuration(totalBytes / 3600);
 }
 
+std::string CertificateProblem(uint32_t inetError) {
+    switch (inetError) {
+        case kInetCertDateInvalid: return "the server's certificate has expired or is not valid yet";
+        case kInetCertNameInvalid: return "the server's certificate was issued for another name";
+        case kInetClientCertNeeded: return "the server asks for a client certificate";
+        case kInetInvalidCa: return "the server's certificate was issued by an authority that this computer does not trust";
+        case kInetCertErrors: return "the server's certificate has more than one error";
+        case kInetCertNoRevocation: return "the server's certificate cannot be checked for revocation";
+        case kInetCertRevocationFailed:
+            // Also what a certificate of an unknown authority gives under
+            // some WinINet versions, which check revocation last.
+            return "the server's certificate could not be checked for revocation (an authority that this "
+                   "computer does not trust gives this too)";
+        case kInetSecureChannelFailed: return "no secure connection could be made with the server";
+        case kInetInvalidCertificate: return "the server's certificate is not valid";
+        case kInetCertRevoked: return "the server's certificate has been revoked";
+        default: return std::string();
+    }
+}
+
+std::string FormatCertificateMessage(const std::string& url, uint32_t inetError) {
+    const std::string problem = CertificateProblem(inetError);
+    if (problem.empty()) return problem;
+    return "The download from " + url + " was refused: " + problem + " (WinINet error " +
+           std::to_string(inetError) + ").\\n\\nNothing of it was installed.";
+}
+
 }  // namespace sx

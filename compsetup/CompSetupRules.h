@@ -83,4 +83,26 @@ std::string BuildInstructionsPage(const std::string& productName, const std::str
 // the size and its time at 3600 bytes per second.
 std::string FormatDownloadStatus(int32_t totalBytes);
 
+// --- Certificates of HTTPS servers ----------------------------------------
+
+// WinINet errors of a connection whose server certificate does not verify.
+constexpr uint32_t kInetCertDateInvalid = 12037;        // ERROR_INTERNET_SEC_CERT_DATE_INVALID
+constexpr uint32_t kInetCertNameInvalid = 12038;        // ERROR_INTERNET_SEC_CERT_CN_INVALID
+constexpr uint32_t kInetClientCertNeeded = 12044;       // ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED
+constexpr uint32_t kInetInvalidCa = 12045;              // ERROR_INTERNET_INVALID_CA
+constexpr uint32_t kInetCertErrors = 12055;             // ERROR_INTERNET_SEC_CERT_ERRORS
+constexpr uint32_t kInetCertNoRevocation = 12056;       // ERROR_INTERNET_SEC_CERT_NO_REV
+constexpr uint32_t kInetCertRevocationFailed = 12057;   // ERROR_INTERNET_SEC_CERT_REV_FAILED
+constexpr uint32_t kInetSecureChannelFailed = 12157;    // ERROR_INTERNET_SECURITY_CHANNEL_ERROR
+constexpr uint32_t kInetInvalidCertificate = 12169;     // ERROR_INTERNET_SEC_INVALID_CERT
+constexpr uint32_t kInetCertRevoked = 12170;            // ERROR_INTERNET_SEC_CERT_REVOKED
+
+// What is wrong with the server's certificate, in words, for a WinINet
+// error; empty for an error that is not about the certificate.
+std::string CertificateProblem(uint32_t inetError);
+
+// The message that ends a download refused for its server's certificate;
+// empty for an error that is not about the certificate.
+std::string FormatCertificateMessage(const std::string& url, uint32_t inetError);
+
 }  // namespace sx

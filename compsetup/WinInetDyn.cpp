@@ -164,7 +164,7 @@ void TCompSetupManager::ShowDownloadProgress(const std::string& line1, const std
 
 bool TCompSetupManager::DownloadAll(TDownloadThread& thread) {
     if (!AnyMissingFlag) return false;
-    DownloadFolder = GetTempDir();
+    DownloadFolder = PackageFolder.empty() ? GetTempDir() : PackageFolder;
     InetHandle = WinetLib().InetOpen(kInetAgent, 0, nullptr, nullptr, 0);
     if (!InetHandle) return false;
     bool result = false;
@@ -204,13 +204,20 @@ int32_t TCompSetupManager::DownloadFile(TDownloadThread& thread, const std::stri
     TWinetLib& inet = WinetLib();
     HINET request = inet.InetOpenUrl(InetHandle, url.c_str(), kInetAcceptHeader, kInetAcceptHeaderLength, 0,
                                      reinterpret_cast<DWORD_PTR>(this));
+    const DWORD openError = request ? 0 : ::GetLastError();
     try {
         thread.CheckTerminated();
     } catch (...) {
         if (request) inet.InetCloseHandle(request);
         throw;
     }
-    if (!request) return 0;
+    if (!request) {
+        // A server whose certificate does not verify: the user learns why
+        // the download ended, and nothing of it is installed.
+        const std::string refusal = FormatCertificateMessage(url, openError);
+        if (!refusal.empty()) ShowErrorText(refusal);
+        return 0;
+    }
     inet.InetSetStatusCallback(request, StatusCallback);
     int32_t total = 0;
     std::unique_ptr<TFileStream> file;

@@ -7,31 +7,6 @@ namespace sx {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Splits at runs of blanks outside double quotes; quotes are dropped.
-std::vector<std::string> SplitArguments(const std::string& text) {
-    std::vector<std::string> tokens;
-    std::string token;
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (IsBlank(c) && !quoted) {
-            if (!token.empty()) tokens.push_back(token);
-            token.clear();
-        } else {
-            token += c;
-        }
-    }
-    if (!token.empty()) tokens.push_back(token);
-    return tokens;
-}
-
-bool StartsWithText(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
-
 // The value of a profile entry: one pair of enclosing double quotes is
 // dropped, as the profile functions do when they read it.
 std::string Unquote(const std::string& value) {
@@ -62,43 +37,6 @@ TRegistryRemoval RegistryRemoval(const TEntry& entry) {
 }
 
 }  // namespace
-
-std::string CommandLineArguments(const std::string& commandLine) {
-    size_t start = 0;
-    while (start < commandLine.size() && IsBlank(commandLine[start])) ++start;
-    size_t end;
-    if (start < commandLine.size() && commandLine[start] == '"') {
-        end = commandLine.find('"', start + 1);
-        end = end == std::string::npos ? commandLine.size() : end + 1;
-    } else {
-        end = start;
-        while (end < commandLine.size() && !IsBlank(commandLine[end])) ++end;
-    }
-    return commandLine.substr(end);
-}
-
-void ParseUninstallCommand(const std::string& arguments, TUninstallCommand& command) {
-    std::string problem;
-    bool haveInf = false;
-    for (const std::string& token : SplitArguments(arguments)) {
-        std::string fault;
-        if (token[0] != '/') {
-            if (haveInf) fault = "more than one uninstall information file given: " + token;
-            command.infPath = haveInf ? command.infPath : token;
-            haveInf = true;
-        } else if (SameText(token, "/silent")) {
-            command.silent = true;
-        } else if (StartsWithText(token, "/LOG=")) {
-            command.logPath = token.substr(5);
-            if (command.logPath.empty()) fault = "/LOG= needs the path of the log file";
-        } else {
-            fault = "unknown switch " + token;
-        }
-        if (problem.empty()) problem = fault;
-    }
-    if (problem.empty() && !haveInf) problem = "no uninstall information file given";
-    if (!problem.empty()) throw EUninstallInfError(problem);
-}
 
 TUninstallPlan ParseUninstallInf(const std::string& text) {
     if (text.size() > kMaxUninstallInfSize) throw EUninstallInfError("the file is too large");

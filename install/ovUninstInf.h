@@ -1,16 +1,6 @@
-// The uninstall record as the uninstaller meets it: the command line that a
-// product's Uninstall entry registers, and the uninstall INF that it names.
-// Portable: the uninstaller reads both, the tests and fuzz targets check the
-// readers natively.
-//
-// Command line (the registered forms, see TUninstallINF::RegisterUninstall):
-//
-//     "U"  I           U  /silent  I           ... /LOG=PATH ...
-//
-//   Tokens are separated by runs of blanks; a token in double quotes may
-//   hold blanks (also /LOG="C:\a b\x.log" or "/LOG=C:\a b\x.log"). Switches
-//   start with "/" and are matched without regard to case; the one token
-//   that is not a switch is the INF.
+// The uninstall INF as the uninstaller meets it (its command line is read
+// by common/sxCommandLine.h). Portable: the uninstaller reads it, the tests
+// and fuzz targets check the reader natively.
 //
 // Uninstall INF (INI text as the setup writes it):
 //
@@ -36,27 +26,11 @@
 
 namespace sx {
 
-// A command line or INF that cannot be used; the message says why.
+// An INF that cannot be used; the message says why.
 class EUninstallInfError : public Exception {
 public:
     explicit EUninstallInfError(const std::string& message) : Exception(message) {}
 };
-
-struct TUninstallCommand {
-    bool silent = false;
-    std::string infPath;
-    std::string logPath;  // empty: the program's default log
-};
-
-// The arguments of a whole command line (as GetCommandLine gives it): the
-// text after the program name, which may be quoted.
-std::string CommandLineArguments(const std::string& commandLine);
-
-// Parses the arguments into command. Every token it understands is taken
-// (so /silent and /LOG= hold also when something else is wrong); then it
-// raises EUninstallInfError for the first problem: an unknown switch, a
-// /LOG= without a path, no INF or more than one.
-void ParseUninstallCommand(const std::string& arguments, TUninstallCommand& command);
 
 // One entry of [Registry].
 struct TRegistryRemoval {

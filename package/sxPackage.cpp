@@ -146,6 +146,11 @@ void TSXHeader::Load(TStream& stream) {
     Clear();
     Flags1 = ReadU8(stream);
     Flags2 = ReadU8(stream);
+    // Known from here on, so that a package refused further on is reported
+    // in the log of a silent run rather than in a box nobody answers. The
+    // flag only switches silent mode on: a run made silent by its command
+    // line stays silent.
+    if ((Flags2 & kFlag2Silent) != 0) Silent = true;
 
     PasswordCheckLength = ReadI16(stream);
     if (PasswordCheckLength < 0 || PasswordCheckLength > kPasswordCheckArea)
@@ -164,8 +169,6 @@ void TSXHeader::Load(TStream& stream) {
             throw EPackageError("file record " + std::to_string(i) + " has the unsafe name \"" + info->Name + "\"");
         Files.push_back(std::move(info));
     }
-
-    Silent = (Flags2 & kFlag2Silent) != 0;
     ReadExtension(stream);
 }
 

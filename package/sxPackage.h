@@ -171,9 +171,10 @@ public:
     // strings are kept as stored.
     MacroValueFn MacroValue;
 
-    // Reads base header, file table and extension and sets the process-wide
-    // Silent from Flags2; false (never an exception) when the bytes are not a
-    // valid header.
+    // Reads base header, file table and extension; false (never an
+    // exception) when the bytes are not a valid header. As soon as the flags
+    // are read, a set Silent flag of Flags2 switches the process-wide Silent
+    // on (a clear one leaves it as it is), also when the rest is refused.
     bool Read(TStream& stream);
     // The same, raising EPackageError (or the stream's error) instead.
     void Load(TStream& stream);

@@ -95,6 +95,17 @@ public:
     // Writes the rewritten image without copying the resource data, so a
     // large package is not held twice.
     void WriteImage(const TImageSink& sink) const;
+
+    // The image as it was read (Save gives the rewritten one).
+    const std::vector<uint8_t>& Image() const { return image_; }
+    // File offsets of the optional header's checksum field and of data
+    // directory entry index (8 bytes: address, size); 0 when the image's
+    // directory has no such entry.
+    uint32_t ChecksumOffset() const { return optionalOffset_ + 64; }
+    uint32_t DataDirectoryEntry(uint32_t index) const {
+        return index < directoryCount_ ? dataDirectories_ + 8 * index : 0;
+    }
+
     // The rewritten image.
     std::vector<uint8_t> Save() const;
     void SaveToStream(TStream& stream) const;

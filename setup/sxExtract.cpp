@@ -201,9 +201,20 @@ bool TSXExtractor::GetPassword() {
         Password.clear();
         return true;
     }
+    if (Options.hasPassword) return AcceptCommandLinePassword();
     return ShowPasswordDlg(GetText(kTextPasswordCaption), GetText(kTextPasswordPrompt),
                            GetText(kTextPasswordInvalid), GetText(kTextOk), GetText(kTextCancel), this,
                            ValidatePassword);
+}
+
+bool TSXExtractor::AcceptCommandLinePassword() {
+    if (Header->CheckPassword(Options.password)) {
+        Password = Options.password;
+        return true;
+    }
+    if (Silent) AddLogEntry(8, "Password Code 265", kWrongCommandLinePassword);
+    ::MessageBoxA(nullptr, kWrongCommandLinePassword, kErrorCaption, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    return false;
 }
 
 bool TSXExtractor::CheckPassword(const std::string& password) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/StringList.h"
+#include "common/sxCommandLine.h"
 #include "package/sxPackage.h"
 
 namespace sx {
@@ -43,6 +44,11 @@ enum TTextIndex {
     kTextLicense = 20,
     kTextNumberedFolder = 21,
 };
+
+// Reported (severity 8 in the log of a silent run) when /PASSWORD= does not
+// open the package; nothing is installed.
+constexpr const char* kWrongCommandLinePassword =
+    "The password given with /PASSWORD= is not the password of this package.";
 
 class TSXExtractor {
 public:
@@ -82,6 +88,9 @@ public:
     std::string SourceFile;
     std::unique_ptr<TSXHeaderSL> Header;
     HMODULE SourceModule = nullptr;
+    // What the command line asks of the run: a password instead of the
+    // password dialog, a target folder instead of the folder stage.
+    TSetupOptions Options;
 
 protected:
     // False when the module carries a checksum resource that the package
@@ -92,6 +101,9 @@ protected:
     std::unique_ptr<TStream> TakeStoredData(int32_t packedSize);
     // Passes over the stored bytes of a file that is not written.
     void SkipStoredData(int32_t packedSize);
+    // The password given on the command line: true (and Password set) when
+    // it is the package's; otherwise reported, and false.
+    bool AcceptCommandLinePassword();
     // Reports a file that could not be written; true to retry it.
     bool HandleFileError(const std::string& path, bool& ignore);
 

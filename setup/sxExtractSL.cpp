@@ -38,6 +38,12 @@ TSXExtractorSL::~TSXExtractorSL() {
         fs::RemoveFile(DialogsDllPath);
     }
     if (!ClientDllPath.empty()) fs::RemoveFile(ClientDllPath);
+    PrivateFolder.reset();
+}
+
+std::string TSXExtractorSL::PrivateTempDir() {
+    if (!PrivateFolder) PrivateFolder = std::make_unique<win::TPrivateFolder>(GetTempDir());
+    return PrivateFolder->Path();
 }
 
 // --- Reading and welcome ----------------------------------------------------
@@ -47,7 +53,10 @@ bool TSXExtractorSL::ReadPackage(TStream& stream) {
     std::string library;  // the library file being prepared
     try {
         if (Header->HasFlag(0, kFlag1DialogsLibrary)) {
-            library = DialogsDllPath = GetTempDir() + "ResLib.Dll";
+            // Named in the temporary folder should the run's own folder in it
+            // not be made.
+            library = GetTempDir() + "ResLib.Dll";
+            library = DialogsDllPath = PrivateTempDir() + "ResLib.Dll";
             TempFiles->Add(DialogsDllPath);
             DecodeResourceToFile(SourceModule, kDialogsResource, DialogsDllPath);
             HMODULE loaded = ::LoadLibraryExA(DialogsDllPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -56,7 +65,8 @@ bool TSXExtractorSL::ReadPackage(TStream& stream) {
             DialogsLoaded = true;
         }
         if (Header->HasFlag(1, kFlag2ClientLibrary)) {
-            library = ClientDllPath = GetTempDir() + "ovseClient.Dll";
+            library = GetTempDir() + "ovseClient.Dll";
+            library = ClientDllPath = PrivateTempDir() + "ovseClient.Dll";
             DecodeResourceToFile(SourceModule, kClientResource, ClientDllPath);
             if (!ClientDll->Load(ClientDllPath)) return LibraryFailed(library);
         }
@@ -203,6 +213,16 @@ bool TSXExtractorSL::RemoveExistingProducts() {
 }
 
 bool TSXExtractorSL::GetTargetFolder() {
+    if (Options.hasTargetFolder) {
+        // The folder of the command line wins over the default folder and
+        // takes the place of the folder browser; a relative one starts in
+        // the current folder, as the administrator who typed it expects.
+        char full[MAX_PATH + 1] = {};
+        DWORD length = ::GetFullPathNameA(Options.targetFolder.c_str(), MAX_PATH, full, nullptr);
+        TargetFolder = length > 0 && length <= MAX_PATH ? std::string(full, length) : Options.targetFolder;
+        ForceDirectories(TargetFolder);
+        return true;
+    }
     if (Header->HasFlag(0, kFlag1UseDefaultFolder)) {
         TargetFolder = ExpandPathMacros(Header->DefaultFolder);
         if (TargetFolder.find(':') == std::string::npos) TargetFolder = JoinPath(GetThisDir(), TargetFolder);

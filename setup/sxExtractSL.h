@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/StringList.h"
+#include "base/win32/PrivateFolder.h"
 #include "install/ovINFFilesWin.h"
 #include "install/ovUninstInt.h"
 #include "setup/sxClientDll.h"
@@ -54,6 +55,11 @@ public:
     // in place, completes and writes the uninstall record and counts the
     // product as a user of the uninstaller (sxUninstallStage.cpp).
     void WriteUninstallRecord();
+    // The run's private folder (created on first use, with a trailing
+    // backslash): what the run writes and later loads or runs goes there,
+    // not into the user's temporary folder where other programs of the user
+    // could replace it. Raises Exception when it cannot be created.
+    std::string PrivateTempDir();
 
     std::unique_ptr<TStringList> TempFiles;
     std::string ClientDllPath;
@@ -66,6 +72,7 @@ public:
     std::unique_ptr<TStringList> ExtractedFiles;
     std::unique_ptr<TStringList> DivertedFiles;
     std::unique_ptr<TStringList> LockedFiles;
+    std::unique_ptr<win::TPrivateFolder> PrivateFolder;
 
 protected:
     // Fires a client-library event; a false answer raises EAbort.

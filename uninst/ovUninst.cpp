@@ -15,7 +15,7 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     sx::win::RestrictLibrarySearch();
     sx::win::InitCommonControlClasses(ICC_PROGRESS_CLASS);
-    sx::TUninstallRun run(sx::CommandLineArguments(::GetCommandLineA()));
+    sx::TUninstallRun run(::GetCommandLineA());
     run.Execute();
     if (sx::Silent) sx::WriteLogFile(run.LogPath());
     return sx::MaxSeverity;

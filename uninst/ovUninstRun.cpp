@@ -55,7 +55,7 @@ std::string TextInThisCodePage(const std::string& text, const TUninstallPlan& pl
 
 }  // namespace
 
-TUninstallRun::TUninstallRun(const std::string& arguments) : arguments_(arguments) {}
+TUninstallRun::TUninstallRun(const std::string& commandLine) : commandLine_(commandLine) {}
 
 std::string TUninstallRun::Caption() const { return "Uninstall " + plan_.programName; }
 
@@ -79,17 +79,12 @@ void TUninstallRun::Execute() {
 }
 
 bool TUninstallRun::ReadCommand() {
-    std::string problem;
-    try {
-        ParseUninstallCommand(arguments_, command_);
-    } catch (const EUninstallInfError& error) {
-        problem = error.what();
-    }
+    command_ = ParseUninstallCommandLine(commandLine_);
     // /silent and /LOG= count also when something else is wrong.
     Silent = command_.silent;
-    logPath_ = command_.logPath.empty() ? DefaultLogFileName(GetProgramPath()) : command_.logPath;
-    if (problem.empty()) return true;
-    Fail("The command line is wrong: " + problem + ".\r\n\r\n" + kUsage);
+    logPath_ = command_.logFile.empty() ? DefaultLogFileName(GetProgramPath()) : command_.logFile;
+    if (command_.error.empty()) return true;
+    Fail("The command line is wrong. " + command_.error + "\r\n\r\n" + kUsage);
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "common/sxCommandLine.h"
 #include "install/ovUninstInf.h"
 #include "install/ovUninstRemove.h"
 
@@ -26,8 +27,8 @@ constexpr int32_t kSeverityRestart = 4;
 
 class TUninstallRun {
 public:
-    // arguments: the command line after the program name.
-    explicit TUninstallRun(const std::string& arguments);
+    // commandLine: the whole command line, the program name first.
+    explicit TUninstallRun(const std::string& commandLine);
     // The whole run; reports everything itself and raises nothing.
     void Execute();
     // Where the silent-mode log goes (/LOG= or the default).
@@ -44,9 +45,9 @@ private:
     void Fail(const std::string& text);
     std::string Caption() const;
 
-    std::string arguments_;
+    std::string commandLine_;
     std::string logPath_;
-    TUninstallCommand command_;
+    TUninstallOptions command_;
     TUninstallPlan plan_;
     std::unique_ptr<TProductRemoval> removal_;
 };

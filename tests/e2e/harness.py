@@ -193,6 +193,17 @@ def reg_query(key, value=None):
     return None
 
 
+def temp_folder():
+    """The Windows path of the temporary folder of the prefix's user."""
+    return run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
+
+
+def private_folders():
+    """The private folders (sx~*) of setup runs inside the temporary folder,
+    as host paths; a run removes its own at its end."""
+    return set(host_path(temp_folder()).glob("sx~*"))
+
+
 def reg_delete(key):
     run_wine(["reg", "delete", key, "/f"])
 

@@ -7,11 +7,14 @@ import os
 import pathlib
 import shutil
 import subprocess
-import threading
 import time
 import unittest
 
-from harness import (SXPACK, WORK, WORK_WIN, Driver, E2ETest, host_path, read_log, run_setup, run_wine)
+from localserver import LocalServer
+from pki import Pki, TrustedAuthority, can_change_trust_store
+
+from harness import (SXPACK, WORK, WORK_WIN, Driver, E2ETest, host_path, private_folders, read_log, run_setup,
+                     run_wine)
 
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 AUTOMATIC, MANUAL, LOCAL = 101, 102, 103
@@ -30,12 +33,13 @@ def make_package(path, files):
         raise AssertionError("sxpack stg create failed: " + result.stdout + result.stderr)
 
 
-class PackageServer:
+class PackageServer(LocalServer):
     """HTTP on 127.0.0.1: /pkg/NAME serves a file, /slow/NAME serves it in
     small pieces with pauses, /fail/NAME answers 404, /close/NAME announces
-    the full length and closes after a few bytes. Requests are recorded."""
+    the full length and closes after a few bytes. Requests are recorded.
+    With tls (certificate and key files) it speaks HTTPS."""
 
-    def __init__(self, files):
+    def __init__(self, files, tls=None):
         self.files = files
         self.requests = []
         self.completed = []
@@ -72,24 +76,10 @@ class PackageServer:
                 except (BrokenPipeError, ConnectionResetError):
                     pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        # Closing the server waits for every request to end.
-        self.httpd.daemon_threads = False
-        self.httpd.block_on_close = True
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        super().__init__(Handler, tls)
 
-    def url(self, mode, name):
-        return f"http://127.0.0.1:{self.port}/{mode}/{name}"
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join()
+    def url(self, mode, name, host="127.0.0.1"):
+        return f"{self.scheme}://{host}:{self.port}/{mode}/{name}"
 
 
 class ComponentTest(E2ETest):
@@ -289,9 +279,6 @@ class DownloadRuns(ComponentTest):
         super().setUp()
         self.need_display()
 
-    def temp_folder(self):
-        return run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
-
     def test_download_installs_and_ends_the_dialog(self):
         data = self.package("runtime").read_bytes()
         with PackageServer({"runtime.stg": data}) as server:
@@ -302,6 +289,7 @@ class DownloadRuns(ComponentTest):
                                      FILES)
             status = (f"The total size is {format_byte_size(len(data))}. Download time for 28.8 BPS modem is "
                       + format_duration(len(data) // 3600))
+            before = private_folders()
             with Driver("wait-template", host_path(exe), "NEED_DOWNLOAD_DLG", "press", IDOK, "wait-closed",
                         "wait-template", host_path(exe), self.INET, "expect", self.STATUS, status,
                         "expect", IDOK, "&Download", "expect", IDCANCEL, "&Abort",
@@ -312,8 +300,9 @@ class DownloadRuns(ComponentTest):
         self.assertEqual(server.requests, ["/pkg/runtime.stg"])
         self.assertEqual(host_path(self.comp_win + "\\comp.dll").read_bytes(), VERSIONED.read_bytes())
         self.assertTrue(host_path(marker).exists())  # the run went on after the components
-        # The downloaded package was handed over as a temporary file and deleted.
-        self.assertFalse(host_path(self.temp_folder() + "\\Runtime.stg").exists())
+        # The package was downloaded into the run's private folder, which is
+        # gone with it.
+        self.assertEqual(private_folders(), before)
 
     def test_failed_first_download_leaves_the_second_untried(self):
         data = self.package("second").read_bytes()
@@ -360,3 +349,81 @@ class DownloadRuns(ComponentTest):
         self.assertEqual(server.completed, [])
         self.assertFalse(host_path(self.comp_win + "\\comp.dll").exists())
         self.assertTrue((WORK / "download-progress.bmp").exists())
+
+
+class HttpsDownloadRuns(ComponentTest):
+    """Packages served over TLS on localhost. A throw-away authority is added
+    to the machine's trust store (Wine's WinINet trusts what the host trusts)
+    for the time of a test and removed again."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not can_change_trust_store():
+            raise unittest.SkipTest("needs root to add an authority to the trust store")
+        cls.pki = Pki()
+        cls.trusted = cls.pki.authority("SX Test Download Root")
+        server = ["extendedKeyUsage=serverAuth"]
+        cls.localhost = cls.pki.issue("localhost", "/CN=localhost", cls.trusted, server + ["subjectAltName=DNS:localhost"])
+        cls.othername = cls.pki.issue("othername", "/CN=otherhost", cls.trusted, server + ["subjectAltName=DNS:otherhost"])
+        cls.unknown = cls.pki.issue("unknown", "/CN=localhost", cls.pki.authority("SX Unknown Root"),
+                                    server + ["subjectAltName=DNS:localhost"])
+        # Trusted for the whole class: changing the store takes seconds.
+        cls.trust = TrustedAuthority(cls.trusted[0])
+        try:
+            cls.trust.__enter__()
+        except BaseException:
+            cls.pki.cleanup()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.trust.__exit__()
+        finally:
+            cls.pki.cleanup()
+
+    def setUp(self):
+        super().setUp()
+        self.need_display()
+
+    def download(self, name, tls, expect_refusal=None):
+        """Runs a setup whose component comes from an HTTPS server with the
+        given certificate; returns the server."""
+        data = self.package("runtime").read_bytes()
+        with PackageServer({"runtime.stg": data}, tls=tls) as server:
+            digest = subprocess.run([SXPACK, "stg", "digest", str(self.packages / "runtime.stg")],
+                                    capture_output=True, text=True).stdout.strip()
+            listing = self.component_list(self.component("Runtime", self.comp_win, size=len(data), extra=digest + "\n",
+                                                         web=server.url("pkg", "runtime.stg", host="localhost")))
+            marker = self.target_win + "\\command-ran.txt"
+            exe = self.setup_program(name, self.project(["Runtime"], listing, silent=False, marker=marker), FILES)
+            steps = ["wait-template", host_path(exe), "NEED_DOWNLOAD_DLG", "press", IDOK, "wait-closed",
+                     "wait-template", host_path(exe), DownloadRuns.INET, "press", IDOK]
+            # The download dialog closes by itself, after the refusal's message.
+            if expect_refusal:
+                steps += ["wait-title", "Error", "print", 0xFFFF, "press", IDOK]
+            with Driver(*steps, "wait-closed") as driver:
+                code = run_setup(exe)
+            self.shown = driver.check(self)
+        self.assertEqual(code, 0)
+        self.ran = host_path(marker).exists()
+        return server
+
+    def test_package_arrives_over_https_from_a_trusted_authority(self):
+        server = self.download("comphttps", self.localhost)
+        self.assertEqual(server.completed, ["/pkg/runtime.stg"])
+        self.assertEqual(host_path(self.comp_win + "\\comp.dll").read_bytes(), VERSIONED.read_bytes())
+        self.assertTrue(self.ran)
+
+    def test_certificate_problems_end_the_download_with_their_name(self):
+        cases = (("authority not trusted", self.unknown, ("authority that this computer does not trust",)),
+                 ("another name", self.othername, ("issued for another name",)))
+        for label, tls, words in cases:
+            with self.subTest(label):
+                server = self.download("compcert", tls, expect_refusal=True)
+                self.assertIn("The download from https://localhost:" + str(server.port) + "/pkg/runtime.stg was "
+                              "refused: the server's certificate", self.shown)
+                self.assertTrue(any(w in self.shown for w in words), self.shown)
+                self.assertEqual(server.completed, [])
+                self.assertFalse(host_path(self.comp_win + "\\comp.dll").exists())
+                self.assertFalse(self.ran)

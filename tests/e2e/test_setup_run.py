@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, drop_checksum, host_path, read_log,
-                     reg_delete, reg_query, remove_log, run_setup, run_wine)
+from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, drop_checksum, host_path,
+                     private_folders, read_log, reg_delete, reg_query, remove_log, run_setup, run_wine)
 
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
@@ -92,6 +92,31 @@ class SilentRuns(E2ETest):
         drop_checksum(exe)  # else it is reported as a damaged setup program
         self.assertEqual(run_setup(exe), 8)
         self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Initialization Code 258): \r\n\r\nError"))
+
+    def test_refused_file_table_is_logged_not_shown(self):
+        # A record that the reader refuses comes after the flags: the run is
+        # already silent, logs the refusal and ends with 8 instead of showing
+        # a box that nobody answers.
+        def unsafe_name(data):
+            at = data.find(b"\x0e\x00" + b"evilnameab.txt")
+            data[at + 2:at + 16] = b"..\\..\\evil.txt"
+
+        def negative_size(data):
+            at = data.find(b"\x05\x00a.txt") + 2 + 5 + 1
+            data[at:at + 4] = b"\xff\xff\xff\xff"
+
+        for label, patch in (("unsafe name", unsafe_name), ("negative size", negative_size)):
+            with self.subTest(label):
+                exe = self.setup_program("silentrefused", silent_project(self.target_win, sections="files\\evilnameab.txt="),
+                                         {**FILES, "files/evilnameab.txt": "x"})
+                data = bytearray(host_path(exe).read_bytes())
+                patch(data)
+                host_path(exe).write_bytes(bytes(data))
+                drop_checksum(exe)  # else it is reported as a damaged setup program
+                self.assertEqual(run_setup(exe, timeout=60), 8)
+                self.assertTrue(read_log(exe).endswith(SEPARATOR + "Error (Initialization Code 258): \r\n\r\nError"))
+                self.assertFalse(self.target.exists())
+                self.assertFalse((DRIVE_C / "evil.txt").exists())
 
     def test_remove_products_in_silent_mode_stops_with_the_question(self):
         reg_key = UNINSTALL_KEY + "SXE2E Old"
@@ -364,14 +389,15 @@ class DialogRuns(E2ETest):
             texts="WelcomeCaption=Hello <ProductName>\nWelcomeText=Install <ProductName>?",
             extra_setup=f"ClientLibrary={TESTCLIENT}"), FILES)
         env = {"SX_TESTCLIENT_CONFIG": WORK_WIN + "\\client-welcome.ini"}
+        before = private_folders()
         with Driver("wait-title", "Hello SXE2E Dialogs", "expect", TEXT, "Install SXE2E Dialogs?",
                     "press", IDNO, "wait-closed") as driver:
             code = run_setup(exe, env=env)
         driver.check(self)
         self.assertEqual(code, 0)
         self.assertFalse(log.exists())
-        temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
-        self.assertFalse(host_path(temp + "\\ovseClient.Dll").exists())
+        # The client library and its private folder are gone.
+        self.assertEqual(private_folders(), before)
         self.assertFalse((self.target / "a.txt").exists())
 
     def test_folder_browser_with_numbered_subfolder(self):
@@ -390,14 +416,14 @@ class DialogRuns(E2ETest):
         exe = self.setup_program("dlglibrary", self.project(
             extra_options="NoFinalMessage=yes", texts="LicenseText=Bedingungen",
             extra_setup=f"DialogsLibrary={os.environ['SX_DIALOGS_DE']}"), FILES)
+        before = private_folders()
         with Driver("wait-title", "Lizenzvereinbarung", "expect", TEXT, "Bedingungen", "press", IDYES,
                     "wait-closed") as driver:
             code = run_setup(exe)
         driver.check(self)
         self.assertEqual(code, 0)
         self.assertTrue((self.target / "a.txt").exists())
-        temp = run_wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.strip()
-        self.assertFalse(host_path(temp + "\\ResLib.Dll").exists())
+        self.assertEqual(private_folders(), before)
 
     def test_package_without_files_runs_to_the_end(self):
         exe = self.setup_program("dlgempty", f"""

@@ -4,19 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "common/sxCommandLine.h"
 #include "install/ovUninstGuard.h"
 #include "install/ovUninstInf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    sx::TUninstallCommand command;
-    try {
-        sx::ParseUninstallCommand(sx::CommandLineArguments(text), command);
-        if (command.infPath.empty() || command.infPath.size() > text.size()) __builtin_trap();
-    } catch (const sx::EUninstallInfError&) {
-        // A wrong command line is reported, not a fault.
-    }
+    // A wrong command line is reported, never taken: a sound one names a file.
+    const sx::TUninstallOptions command = sx::ParseUninstallCommandLine(text);
+    if (command.error.empty() && (command.infPath.empty() || command.infPath.size() > text.size())) __builtin_trap();
 
     sx::TRemovalGuard guard;
     guard.protectedFolders = {"C:\\Windows", "C:\\Program Files"};

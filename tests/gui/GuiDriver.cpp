@@ -340,6 +340,35 @@ std::string CaptureScreen(const RECT& area) {
 }
 }  // namespace
 
+namespace {
+
+struct TOutsideWalk {
+    HWND dialog;
+    RECT client;
+    std::vector<int> outside;
+};
+
+BOOL CALLBACK CollectOutside(HWND child, LPARAM data) {
+    auto& walk = *reinterpret_cast<TOutsideWalk*>(data);
+    if (::GetParent(child) != walk.dialog || !::IsWindowVisible(child)) return TRUE;
+    RECT rect = {};
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(nullptr, walk.dialog, reinterpret_cast<POINT*>(&rect), 2);
+    if (rect.left < walk.client.left || rect.top < walk.client.top || rect.right > walk.client.right ||
+        rect.bottom > walk.client.bottom)
+        walk.outside.push_back(::GetDlgCtrlID(child));
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<int> ControlsOutsideClient(HWND dialog) {
+    TOutsideWalk walk{dialog, {}, {}};
+    ::GetClientRect(dialog, &walk.client);
+    ::EnumChildWindows(dialog, CollectOutside, reinterpret_cast<LPARAM>(&walk));
+    return walk.outside;
+}
+
 bool SaveScreenshot(HWND window, const std::string& bmpPath) {
     RECT area = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     if (window) {

@@ -93,6 +93,10 @@ bool PressCloseBox(HWND dialog);
 // process) and waits until its tree shows that folder as selected.
 bool SelectBrowserFolder(HWND browser, const std::string& path, DWORD timeoutMs = kDefaultTimeoutMs);
 
+// The ids of the visible controls of dialog that do not lie wholly inside
+// its client area (cut off by the frame, at any DPI).
+std::vector<int> ControlsOutsideClient(HWND dialog);
+
 // Saves the screen area of window (the whole screen when nullptr) as a
 // 24-bit BMP file, after making sure the window has painted.
 bool SaveScreenshot(HWND window, const std::string& bmpPath);

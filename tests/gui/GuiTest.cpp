@@ -6,7 +6,11 @@ thread_local int WindowCreationCounter::count_ = 0;
 
 std::string GuiTest::ScreenshotPath(const std::string& name) {
     ::CreateDirectoryA("screenshots", nullptr);
-    return "screenshots\\" + name + ".bmp";
+    // Pictures taken at another DPI than 96 say so in their names.
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return "screenshots\\" + name + (dpi == 96 ? std::string() : "-" + std::to_string(dpi) + "dpi") + ".bmp";
 }
 
 WindowCreationCounter::WindowCreationCounter()

@@ -78,6 +78,7 @@ TEST_F(CompDialogsTest, NeedDownloadAnswers) {
     for (const Case& c : cases) {
         std::string question;
         bool firstChecked = false;
+        std::vector<int> outside;
         int answer = DriveDialog(
             [&] {
                 HWND dialog = WaitForDialog(Query("NEED_DOWNLOAD_DLG"));
@@ -86,6 +87,7 @@ TEST_F(CompDialogsTest, NeedDownloadAnswers) {
                 firstChecked = Checked(dialog, IDC_NEED_AUTOMATIC) && !Checked(dialog, IDC_NEED_MANUAL) &&
                                !Checked(dialog, IDC_NEED_LOCAL);
                 EXPECT_EQ(WindowText(dialog), "Internet Setup");
+                outside = ControlsOutsideClient(dialog);
                 c.user(dialog);
                 WaitForClose(dialog);
             },
@@ -93,6 +95,7 @@ TEST_F(CompDialogsTest, NeedDownloadAnswers) {
         EXPECT_EQ(answer, c.answer) << c.name;
         EXPECT_TRUE(firstChecked) << c.name;
         EXPECT_EQ(question, "First line\r\nsecond line") << c.name;
+        EXPECT_TRUE(outside.empty()) << c.name;
     }
 }
 
@@ -122,6 +125,7 @@ TEST_F(CompDialogsTest, DownloadDialogListsTheMissingComponentsAndKeepsItsLayout
     std::vector<std::string> cells;
     std::string status, info, ok, cancel;
     bool progressHidden = false, listFits = false, listFitsAfterResize = false;
+    std::vector<int> outside, outsideAfterResize;
     const INT_PTR result = DriveDialog(
         [&] {
             HWND dialog = WaitForDialog(Query("INET_SETUP_DLG"));
@@ -144,12 +148,14 @@ TEST_F(CompDialogsTest, DownloadDialogListsTheMissingComponentsAndKeepsItsLayout
                        listRect.bottom == bar.top;
             };
             listFits = fits();
+            outside = ControlsOutsideClient(dialog);
             RECT window = {};
             ::GetWindowRect(dialog, &window);
             ::SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left + 120, window.bottom - window.top + 90,
                            SWP_NOMOVE | SWP_NOZORDER);
             WaitUntil(fits, 2000);
             listFitsAfterResize = fits();
+            outsideAfterResize = ControlsOutsideClient(dialog);
             SaveScreenshot(dialog, ScreenshotPath("inet_setup_dlg"));
             PressKey(dialog, VK_ESCAPE);
             WaitForClose(dialog);
@@ -169,6 +175,8 @@ TEST_F(CompDialogsTest, DownloadDialogListsTheMissingComponentsAndKeepsItsLayout
     EXPECT_TRUE(progressHidden);
     EXPECT_TRUE(listFits);
     EXPECT_TRUE(listFitsAfterResize);
+    EXPECT_TRUE(outside.empty());
+    EXPECT_TRUE(outsideAfterResize.empty());
     EXPECT_EQ(model.State, kDlgIdle);
 }
 

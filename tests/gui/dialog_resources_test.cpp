@@ -60,7 +60,7 @@ const std::vector<ExpectedTemplate>& Expected() {
            kChild | SS_LEFT, 8, 233, 260, 18},
           {6, "BUTTON", "&Yes", kChild | BS_PUSHBUTTON | WS_TABSTOP, 163, 255, 50, 14},
           {7, "BUTTON", "&No", kChild | BS_PUSHBUTTON | WS_TABSTOP, 220, 255, 50, 14}}},
-        {"DLG_CONFIRM", "Cofirmation", 233, 66, WS_SYSMENU,
+        {"DLG_CONFIRM", "Confirmation", 233, 66, WS_SYSMENU,
          {{6, "BUTTON", "Yes", kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 121, 46, 50, 14},
           {7, "BUTTON", "No", kChild | BS_PUSHBUTTON | WS_TABSTOP, 176, 46, 50, 14},
           {10, "STATIC", "Text", kChild | SS_LEFT, 37, 10, 191, 35},
@@ -218,6 +218,7 @@ void ShowEveryDialog(HMODULE module, const std::string& suffix) {
         TDialogTemplate expected = ReadDialogTemplate(module, showcase.templateName);
         bool found = false, iconLoaded = false, saved = false;
         std::string title;
+        std::vector<int> outside;
         DriveDialog(
             [&] {
                 TDialogQuery query = TDialogQuery::ForTemplate(module, showcase.templateName);
@@ -227,6 +228,7 @@ void ShowEveryDialog(HMODULE module, const std::string& suffix) {
                 if (!dialog) return;
                 title = WindowText(dialog);
                 iconLoaded = ::SendDlgItemMessageA(dialog, IDC_DLG_ICON, STM_GETICON, 0, 0) != 0;
+                outside = ControlsOutsideClient(dialog);
                 saved = SaveScreenshot(dialog, GuiTest::ScreenshotPath(showcase.shotName + suffix));
                 PressButton(dialog, showcase.closeButton);
                 EXPECT_TRUE(WaitForClose(dialog));
@@ -234,6 +236,7 @@ void ShowEveryDialog(HMODULE module, const std::string& suffix) {
             showcase.show);
         EXPECT_TRUE(found);
         EXPECT_EQ(title, expected.title);
+        EXPECT_TRUE(outside.empty()) << "control " << (outside.empty() ? 0 : outside[0]) << " is cut off";
         if (showcase.hasIcon) {
             EXPECT_TRUE(iconLoaded);
         }

@@ -341,7 +341,7 @@ TEST_F(SetupDialogsTest, EmptyCaptionKeepsTheTemplateTitle) {
     PasswordCheck check{"x", {}};
     const Case cases[] = {
         {"DLG_NOTIFY", "Message", [] { return ShowMessageDlg("", "m", "OK"); }},
-        {"DLG_CONFIRM", "Cofirmation", [] { return ShowConfirmDlg("", "m", "Yes", "No"); }},
+        {"DLG_CONFIRM", "Confirmation", [] { return ShowConfirmDlg("", "m", "Yes", "No"); }},
         {"DLG_PASSWORD", "Decrypting Files", [&] { return ShowTestPasswordDlg(check, ""); }},
         {"DLG_PROGRESS", "Progress",
          [] {

@@ -167,6 +167,33 @@ TEST(CompTexts, QuestionAndStatus) {
     EXPECT_NE(FormatDuration(1000).find("16 min 40 sec"), std::string::npos);
 }
 
+TEST(CompTexts, CertificateProblemsAreNamedOtherErrorsAreNot) {
+    const struct {
+        uint32_t error;
+        const char* words;
+    } named[] = {
+        {12045, "issued by an authority that this computer does not trust"},
+        {12038, "issued for another name"},
+        {12037, "has expired or is not valid yet"},
+        {12057, "could not be checked for revocation"},
+        {12170, "has been revoked"},
+        {12169, "is not valid"},
+        {12055, "more than one error"},
+        {12056, "cannot be checked for revocation"},
+        {12157, "no secure connection"},
+        {12044, "client certificate"},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.error);
+        const std::string message = FormatCertificateMessage("https://example.invalid/r.stg", c.error);
+        EXPECT_EQ(message.rfind("The download from https://example.invalid/r.stg was refused: ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.words), std::string::npos) << message;
+        EXPECT_NE(message.find("(WinINet error " + std::to_string(c.error) + ")"), std::string::npos);
+    }
+    // Not about certificates: no host, timeout, cancelled, success.
+    for (uint32_t other : {12007u, 12002u, 12017u, 0u}) EXPECT_EQ(FormatCertificateMessage("https://x/", other), "");
+}
+
 TEST(CompTrace, TraceMessageRecordsNothing) {
     TraceMessage("START InetSetupFile.Execute");
     TraceMessage(std::string());

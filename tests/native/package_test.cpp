@@ -343,6 +343,35 @@ TEST_F(PackageFormat, RefusesFileNamesThatLeaveTheirFolder) {
     for (const char* name : {"a.txt", "sub\\a.txt", "..a", "a..b", "x y.z"}) EXPECT_TRUE(IsSafeFileName(name)) << name;
 }
 
+TEST_F(PackageFormat, SilentIsKnownBeforeAnyLaterRecordIsRefused) {
+    // A silent package refused for a record after its flags still makes the
+    // run silent, so the refusal goes to the log instead of a message box.
+    const struct {
+        const char* label;
+        const char* name;
+        int32_t size;
+    } refused[] = {{"unsafe name", "..\\..\\evil.txt", 1}, {"negative size", "a.txt", -1}};
+    TStringList texts;
+    texts.Add("T");
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.label);
+        TSXHeaderSL h;
+        h.Flags2 = kFlag2Silent;
+        AddFile(h, c.name, 0, c.size, 1, -1);
+        EXPECT_NE(RefusalOf(WritePackage(h, texts, 1)), "");
+        EXPECT_TRUE(Silent);
+        Silent = false;
+    }
+    // A package without the flag leaves a silent run (a command-line switch) silent.
+    TSXHeaderSL plain;
+    const std::vector<uint8_t> bytes = WritePackage(plain, texts, 0);
+    TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    Silent = true;
+    TSXHeaderSL read;
+    EXPECT_TRUE(read.Read(stream));
+    EXPECT_TRUE(Silent);
+}
+
 TEST_F(PackageFormat, EveryTruncationIsRefusedAndReadReturnsFalse) {
     TSXHeaderSL h;
     FillEverything(h);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/StringList.h"
+#include "common/sxCommandLine.h"
 #include "install/ovFileVersion.h"
 #include "install/ovUninstGuard.h"
 #include "install/ovUninstInf.h"
@@ -29,36 +30,35 @@ TEST(UninstallCommand, RegisteredFormsAndTheirVariants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
-        TUninstallCommand command;
-        ParseUninstallCommand(CommandLineArguments(c.commandLine), command);
+        const TUninstallOptions command = ParseUninstallCommandLine(c.commandLine);
+        EXPECT_EQ(command.error, "");
         EXPECT_EQ(command.silent, c.silent);
         EXPECT_EQ(command.infPath, c.inf);
-        EXPECT_EQ(command.logPath, c.log);
+        EXPECT_EQ(command.logFile, c.log);
     }
 }
 
 TEST(UninstallCommand, WrongCommandLinesSayWhatIsWrongAndKeepSilentAndLog) {
     struct Case {
-        const char* arguments;
+        const char* commandLine;
         const char* message;
     } cases[] = {
-        {"", "no uninstall information file given"},
-        {" /silent ", "no uninstall information file given"},
-        {"/silent /quiet C:\\P.del", "unknown switch /quiet"},
-        {"/silent C:\\P.del C:\\Q.del", "more than one uninstall information file given: C:\\Q.del"},
-        {"/silent /LOG= C:\\P.del", "/LOG= needs the path of the log file"},
+        {"u.exe", "No uninstall information file is named."},
+        {"u.exe  /silent ", "No uninstall information file is named."},
+        {"u.exe /silent \"\"", "No uninstall information file is named."},
+        {"u.exe /quiet /silent /LOG=C:\\x.log C:\\P.del", "Unknown switch \"/quiet\"."},
+        {"u.exe /silent C:\\P.del C:\\Q.del",
+         "Only one uninstall information file may be named; \"C:\\Q.del\" is one too many."},
+        {"u.exe /silent /LOG= C:\\P.del", "The switch /LOG= needs a value."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        TUninstallCommand command;
-        try {
-            ParseUninstallCommand(c.arguments, command);
-            ADD_FAILURE() << "accepted";
-        } catch (const EUninstallInfError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
-        // A silent run that is told something wrong still logs, silently.
-        EXPECT_EQ(command.silent, std::string(c.arguments).find("/silent") != std::string::npos);
+        SCOPED_TRACE(c.commandLine);
+        const TUninstallOptions command = ParseUninstallCommandLine(c.commandLine);
+        EXPECT_EQ(command.error, c.message);
+        // A silent run that is told something wrong still logs, silently,
+        // where it was asked to.
+        EXPECT_EQ(command.silent, std::string(c.commandLine).find("/silent") != std::string::npos);
+        if (std::string(c.commandLine).find("/LOG=C:") != std::string::npos) EXPECT_EQ(command.logFile, "C:\\x.log");
     }
 }
 

@@ -149,4 +149,17 @@ grep -qx "ProductName=Widget Pro" "$work/named/setup.sxp" || fail "init rewrote 
 expect_rc 2 "$sxpack" init "$work/bad" --name "a/b"
 grep -q "no \\\\ / : \* ?" "$work/out.txt" || fail "init: unusable name message $(cat "$work/out.txt")"
 [ ! -e "$work/bad" ] || fail "init with an unusable name wrote something"
+
+# A downloaded component without WebSHA256: a warning that names the list
+# line; with --strict an error, and nothing written.
+printf '[Runtime]\nWebAddress=https://example.invalid/rt.stg\nWebSize=10\n' > "$work/components.ini"
+printf '[Setup]\nComponentList=components.ini\n[Texts]\nProductName=x\n[Components]\nRuntime\n' > "$work/comp.sxp"
+expect_rc 0 "$sxpack" build "$work/comp.sxp" --stub "$stub" -o "$work/comp.exe"
+grep -q "^sxpack: warning: .*components.ini:1: \[Runtime\] has a WebAddress but no WebSHA256" "$work/out.txt" \
+  || fail "no warning for a download without digest"
+rm "$work/comp.exe"
+expect_rc 1 "$sxpack" build "$work/comp.sxp" --stub "$stub" -o "$work/comp.exe" --strict
+grep -q "^sxpack: error: .*\[Runtime\] has a WebAddress but no WebSHA256" "$work/out.txt" || fail "--strict"
+[ ! -e "$work/comp.exe" ] || fail "a strict build with warnings wrote its output"
+expect_rc 2 "$sxpack" list "$work/hello.exe" --strict
 echo "sxpack command line: all checks passed"

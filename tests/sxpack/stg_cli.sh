@@ -28,4 +28,12 @@ if "$sxpack" stg list "$work/p.stg" --password wrong 2> "$work/err"; then exit 1
 grep -q 'code 5' "$work/err"
 "$sxpack" stg extract "$work/p.stg" -d "$work/p" --password secret
 cmp "$work/two.txt" "$work/p/two.txt"
+# digest: the line to paste into the component list, the SHA-256 of the
+# whole file; only for a package the setup program can open.
+"$sxpack" stg digest "$work/pkg.stg" > "$work/digest"
+[ "$(cat "$work/digest")" = "WebSHA256=$(sha256sum "$work/pkg.stg" | cut -d' ' -f1)" ]
+if "$sxpack" stg digest "$work/p.stg" 2> "$work/err"; then exit 1; fi
+grep -q 'wrong password' "$work/err"
+if "$sxpack" stg digest "$work/two.txt" 2> "$work/err"; then exit 1; fi
+grep -q 'not a container' "$work/err"
 echo "sxpack stg: all commands passed"

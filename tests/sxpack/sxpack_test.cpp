@@ -134,6 +134,46 @@ TEST_F(Builder, ProjectErrorsNameFileLineAndKey) {
     }
 }
 
+TEST_F(Builder, DownloadedComponentsWithoutDigestAreWarnedAbout) {
+    const std::string digest(64, 'a');
+    struct Case {
+        const char* label;
+        std::string list;
+        std::vector<std::string> warnings;  // the component names warned about
+        const char* error;                  // nullptr: the project reads
+    } cases[] = {
+        {"web without digest", "[Runtime]\r\nWebAddress=https://example.invalid/r.stg\r\nWebSize=10\r\n", {"Runtime"},
+         nullptr},
+        {"web with digest",
+         "[Runtime]\r\nwebaddress = https://example.invalid/r.stg\r\nWEBSHA256=" + digest + "\r\n", {}, nullptr},
+        {"local only", "[Local]\r\nLocalAddress=<ThisDir>\\l.stg\r\n", {}, nullptr},
+        {"empty web address", "[Empty]\r\nWebAddress=\r\n", {}, nullptr},
+        {"two of three", "[A]\nWebAddress=http://a\n[B]\nWebSHA256=" + digest + "\nWebAddress=http://b\n[C]\n"
+                         "; WebSHA256=" + digest + "\nWebAddress=http://c\n",
+         {"A", "C"}, nullptr},
+        {"digest too short", "[Runtime]\r\nWebAddress=http://r\r\nWebSHA256=abc\r\n", {},
+         "components.ini:3: WebSHA256: expected the 64 hex digits of a SHA-256"},
+        {"digest not hex", "[R]\nWebSHA256=" + std::string(63, '0') + "g\n", {}, "components.ini:2: WebSHA256:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(root_ / "components.ini", c.list);
+        WriteFile(root_ / "test.sxp", "[Setup]\nComponentList=components.ini\n[Texts]\nProductName=P\n");
+        if (c.error) {
+            EXPECT_NE(ProjectError((root_ / "test.sxp").string()).find(c.error), std::string::npos);
+            continue;
+        }
+        const TProject project = ReadProject((root_ / "test.sxp").string());
+        ASSERT_EQ(project.warnings.size(), c.warnings.size());
+        for (size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_NE(project.warnings[i].find("components.ini:"), std::string::npos) << project.warnings[i];
+            EXPECT_NE(project.warnings[i].find("[" + c.warnings[i] + "] has a WebAddress but no WebSHA256"),
+                      std::string::npos)
+                << project.warnings[i];
+        }
+    }
+}
+
 TEST_F(Builder, BuiltSetupListsVerifiesAndExtractsWhatWentIn) {
     // Compression=none without a password reads the files straight into the
     // package; with one they are enciphered as they are.

@@ -14,7 +14,10 @@ const char* const kPasswordText = "the password of a protected setup program";
 const char* const kStgPasswordText = "the password of a protected container";
 
 const std::vector<TCommandHelp> kCommands = {
-    {"build", "PROJECT [-o OUT.exe] [--stub STUB.exe] [--uninstaller FILE|none] [--threads N]", "build a setup program from a project file",
+    {"build",
+     "PROJECT [-o OUT.exe] [--stub STUB.exe] [--uninstaller FILE|none] [--threads N]\n"
+     "[--strict] [--sign CERT.pfx [--sign-password-file FILE] [--timestamp URL]]",
+     "build a setup program from a project file",
      "Reads the project file PROJECT and writes a setup program: a copy of the\n"
      "stub (the setup program to build on) with the package as its SX_STORAGE\n"
      "resource. Paths in the project are relative to its folder. The same\n"
@@ -29,7 +32,13 @@ const std::vector<TCommandHelp> kCommands = {
      "\n"
      "A package that writes uninstall information (WriteUninstall) also\n"
      "carries the uninstaller: --uninstaller; else Uninstaller= in [Setup];\n"
-     "else ovUninst.exe beside the stub.",
+     "else ovUninst.exe beside the stub.\n"
+     "\n"
+     "Warnings (what is allowed but unsafe, such as a downloaded component\n"
+     "without WebSHA256) go to the error output. With --sign the setup program\n"
+     "and every program it carries are signed with Authenticode (SHA-256)\n"
+     "through osslsigncode (from PATH, or the program that the environment\n"
+     "variable SXPACK_OSSLSIGNCODE names); deploying.md describes it.",
      {
          {"-o, --output OUT.exe",
           "the setup program to write (default: the project file's name with\n.exe, beside the project file)"},
@@ -38,9 +47,15 @@ const std::vector<TCommandHelp> kCommands = {
           "the uninstaller to carry (none: build without one, and the installed\nproduct gets no uninstaller)"},
          {"--threads N",
           "pack the files on N threads, 1 to 999 (default: one per core); the\noutput does not depend on N"},
+         {"--strict", "make the warnings errors: nothing is written when there is one"},
+         {"--sign CERT.pfx", "sign with the key and certificate of CERT.pfx"},
+         {"--sign-password-file FILE",
+          "the password of CERT.pfx is the first line of FILE (default: the\nenvironment variable "
+          "SXPACK_SIGN_PASSWORD); it is never put on a command line"},
+         {"--timestamp URL", "have the signature time-stamped by the RFC 3161 server at URL"},
      }},
     {"list", "SETUP.exe [--json]", "show what a setup program holds",
-     "Shows the header, options, texts, folders, file table and uninstaller\nof a built setup program.",
+     "Shows the signature, header, options, texts, folders, file table,\nuninstaller and checksum of a built setup program.",
      {{"--json", "the same as one JSON object"}}},
     {"extract", "SETUP.exe -d DIR [--password P]", "decode every file of a setup program into a folder",
      "Decodes every file into DIR: the files of the target folder directly,\n"
@@ -48,8 +63,10 @@ const std::vector<TCommandHelp> kCommands = {
      "(macro brackets and drive colons dropped).",
      {{"-d, --dir DIR", "the folder to write into"}, {"--password P", kPasswordText}}},
     {"verify", "SETUP.exe [--password P]", "check every file of a setup program",
-     "Decodes every file and checks its size. A damaged setup program or a\n"
-     "wrong password gives a message and exit code 1.",
+     "Checks the signature (if any) against the file, decodes every file and\n"
+     "checks its size, the uninstaller and the package's checksum. A signature\n"
+     "that does not match, a damaged setup program or a wrong password gives a\n"
+     "message and exit code 1; an unsigned program is reported as such.",
      {{"--password P", kPasswordText}}},
     {"init", "DIR [--name NAME]", "start a new project in a folder",
      "Writes a starter project into DIR (made when missing): setup.sxp, a\n"
@@ -59,7 +76,7 @@ const std::vector<TCommandHelp> kCommands = {
      "never overwritten: when one of them is there, nothing is written.",
      {{"--name NAME", "the product name (default: the name of the folder)"}}},
     {"stg", "COMMAND [OPTIONS]", "storage containers (component packages)",
-     "Builds, lists, extracts, edits and compacts the storage containers that\n"
+     "Builds, lists, extracts, edits, compacts and digests the storage\ncontainers that "
      "component setups install from.",
      {}},
     {"stg create",
@@ -88,6 +105,11 @@ const std::vector<TCommandHelp> kCommands = {
      "Marks the entry NAME deleted; compaction then drops its data.", {{"--password P", kStgPasswordText}}},
     {"stg compact", "CONTAINER [--password P]", "drop what deleted entries left",
      "Drops the data and records of deleted entries.", {{"--password P", kStgPasswordText}}},
+    {"stg digest", "CONTAINER", "print the WebSHA256= line of a component package",
+     "Prints the WebSHA256= line of the component list for this package: the\n"
+     "setup program installs a downloaded package only when its SHA-256\n"
+     "matches.",
+     {}},
     {"help", "[COMMAND]", "show the usage of sxpack or of one command",
      "sxpack help COMMAND and sxpack COMMAND --help show the same text.", {}},
 };
@@ -182,6 +204,10 @@ const char* const kManSections =
     ".SH ENVIRONMENT\n"
     ".TP\n.B SXPACK_STUB\n"
     "the stub that build uses when neither \\-\\-stub nor Stub= names one\n"
+    ".TP\n.B SXPACK_SIGN_PASSWORD\n"
+    "the password of the certificate of \\-\\-sign when no \\-\\-sign\\-password\\-file is given\n"
+    ".TP\n.B SXPACK_OSSLSIGNCODE\n"
+    "the signing program that \\-\\-sign starts (default: osslsigncode from PATH)\n"
     ".SH FILES\n"
     ".TP\n.I /usr/share/sxsetup/sxsetup.exe\n"
     "the setup program that build builds on by default\n"

@@ -183,7 +183,17 @@ std::unique_ptr<TSetupView> OpenSetup(const std::string& fileName) {
         offset += info->PackedSize;
     }
     view->uninstaller = ReadUninstaller(*view->pe);
+    view->signature = ReadSignature(*view->pe);
     return view;
+}
+
+std::string SignatureSummary(const TSignatureInfo& signature) {
+    if (!signature.isSigned) return "unsigned";
+    std::string text = signature.subject.empty() ? "signed" : "signed by " + signature.subject;
+    if (!signature.digest.empty()) text += "; " + signature.digest;
+    if (!signature.matches) return text + "; signature does not match: " + signature.problem;
+    text += signature.timestamp.empty() ? "; no time stamp" : "; time-stamped " + signature.timestamp;
+    return text + "; matches the file";
 }
 
 void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
@@ -198,8 +208,16 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
     const bool utf8 = view.encoding == TTextEncoding::Utf8;
 
     if (json) {
+        const TSignatureInfo& sig = view.signature;
         out << "{\n  \"file\": " << Json(view.fileName) << ",\n  \"encoding\": \""
-            << (utf8 ? "utf-8" : "windows-1252") << "\",\n  \"packageSize\": " << view.storage->data.size()
+            << (utf8 ? "utf-8" : "windows-1252") << "\",\n  \"signature\": {\"signed\": "
+            << (sig.isSigned ? "true" : "false");
+        if (sig.isSigned)
+            out << ", \"subject\": " << Json(sig.subject) << ", \"digest\": " << Json(sig.digest)
+                << ", \"timestamp\": " << (sig.timestamp.empty() ? "null" : Json(sig.timestamp))
+                << ", \"matches\": " << (sig.matches ? "true" : "false") << ", \"problem\": " << Json(sig.problem);
+        out << "}";
+        out << ",\n  \"packageSize\": " << view.storage->data.size()
             << ",\n  \"checksum\": " << Json(ChecksumText(view.checksum))
             << ",\n  \"dataOffset\": " << view.dataOffset << ",\n  \"flags1\": " << int(h.Flags1)
             << ",\n  \"flags2\": " << int(h.Flags2) << ",\n  \"options\": [";
@@ -242,6 +260,7 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out) {
 
     out << "Setup program: " << view.fileName << "\n";
     out << "Encoding: " << (utf8 ? "UTF-8" : "ANSI (8-bit texts, shown as Windows-1252)") << "\n";
+    out << "Signature: " << SignatureSummary(view.signature) << "\n";
     out << "Package: " << view.storage->data.size() << " bytes, data area at offset " << view.dataOffset << "\n";
     out << "Checksum: " << ChecksumText(view.checksum) << "\n";
     out << "Flags: Flags1=0x" << std::hex << std::setw(2) << std::setfill('0') << int(h.Flags1) << " Flags2=0x"
@@ -303,6 +322,9 @@ std::string CheckedPassword(const TSetupView& view, const std::string& password)
 }
 
 void VerifySetup(const TSetupView& view, const std::string& password, std::ostream& out) {
+    if (view.signature.isSigned && !view.signature.matches)
+        throw Exception(view.fileName + ": signature does not match: " + view.signature.problem);
+    out << view.fileName << ": signature: " << SignatureSummary(view.signature) << "\n";
     const std::string key = CheckedPassword(view, password);
     uint64_t total = 0;
     for (size_t i = 0; i < view.header.Files.size(); ++i) {

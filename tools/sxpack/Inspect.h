@@ -8,6 +8,7 @@
 
 #include "pe/PeResources.h"
 #include "package/sxPackage.h"
+#include "tools/sxpack/Signature.h"
 
 namespace sx::pack {
 
@@ -41,6 +42,8 @@ struct TSetupView {
     std::vector<int64_t> fileOffsets;
     std::unique_ptr<TUninstallerView> uninstaller;  // null: none
     TChecksumState checksum = TChecksumState::None;
+    // The program's Authenticode signature, checked against its bytes.
+    TSignatureInfo signature;
 };
 
 // Opens any PE file with an SX_STORAGE resource, checks the package against
@@ -56,10 +59,16 @@ void ListSetup(const TSetupView& view, bool json, std::ostream& out);
 // Exception when the package has one and password is missing or wrong.
 std::string CheckedPassword(const TSetupView& view, const std::string& password);
 
-// Decodes every file and compares its length with the file table, checks
-// that the uninstaller (if any) is a sound Windows program, then checks the
-// package against its checksum; raises Exception naming the first damaged
-// file, the uninstaller or the checksum. Prints one summary line.
+// "unsigned", or who signed, with which digest, when it was time-stamped and
+// whether it matches the file.
+std::string SignatureSummary(const TSignatureInfo& signature);
+
+// Checks the signature (an unsigned program is no error; one that does not
+// match its bytes raises "signature does not match"), then decodes every
+// file and compares its length with the file table, checks that the
+// uninstaller (if any) is a sound Windows program, then checks the package
+// against its checksum; raises Exception naming the first damaged file, the
+// uninstaller or the checksum. Prints the signature and one summary line.
 void VerifySetup(const TSetupView& view, const std::string& password, std::ostream& out);
 
 // Writes every file below folder: files of the target folder directly,

@@ -16,6 +16,7 @@
 #include "package/sxChecksum.h"
 #include "pe/Manifest.h"
 #include "pe/PeResources.h"
+#include "pe/PeSignature.h"
 #include "storage/ovBlowFish.h"
 
 namespace sx::pack {
@@ -215,8 +216,36 @@ void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::ve
               ZlibCompress(program.data(), program.size()));
 }
 
+namespace {
+
+// A library that travels in the setup program is signed with the same key,
+// unless it carries a signature of its own (which stays as it is). scratch is
+// a file name to sign it under.
+std::vector<uint8_t> SignedLibrary(std::vector<uint8_t> bytes, const std::string& name, const std::string& scratch,
+                                   const TSignOptions& signing) {
+    try {
+        if (FindSignature(TPeFile(bytes)).Signed()) return bytes;
+    } catch (const EPeError&) {
+        return bytes;  // not a program: nothing that Windows would check
+    }
+    try {
+        TMemoryStream copy;
+        copy.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        copy.SaveToFile(scratch);
+        SignFile(scratch, signing);
+        bytes = ReadWholeFile(scratch);
+    } catch (const std::exception& error) {
+        std::remove(scratch.c_str());
+        throw Exception("Cannot sign " + name + ": " + error.what());
+    }
+    std::remove(scratch.c_str());
+    return bytes;
+}
+
+}  // namespace
+
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
-                const TProgress& progress) {
+                const TProgress& progress, const TSignOptions* signing) {
     const std::string uninstaller = FindUninstaller(project, stub);
     TPeFile pe = TPeFile::Load(stub);
     std::vector<uint8_t> package = BuildPackage(project, threads, progress);
@@ -232,13 +261,18 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
     auto library = [&](const std::string& path, const char* resource) {
         pe.Remove(TResId::Id(kRtRcData), TResId::Name(resource));
         if (path.empty()) return;
-        const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        if (signing) bytes = SignedLibrary(std::move(bytes), path, output + "." + resource + ".tmp", *signing);
         pe.Set(TResId::Id(kRtRcData), TResId::Name(resource), 0, ZlibCompress(bytes.data(), bytes.size()));
     };
     library(project.dialogsLibrary, kDialogsResource);
     library(project.clientLibrary, kClientResource);
     pe.Remove(TResId::Id(kRtRcData), TResId::Name(kUninstallerResource));
-    if (!uninstaller.empty()) EmbedUninstaller(pe, uninstaller, ReadWholeFile(uninstaller));
+    if (!uninstaller.empty()) {
+        std::vector<uint8_t> program = ReadWholeFile(uninstaller);
+        if (signing) program = SignedLibrary(std::move(program), uninstaller, output + ".uninstaller.tmp", *signing);
+        EmbedUninstaller(pe, uninstaller, program);
+    }
 
     if (!project.icon.empty()) {
         try {
@@ -256,9 +290,18 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
         pe.Set(TResId::Id(kRtVersion), TResId::Id(1), language, BuildVersionInfo(project.version));
     }
 
-    // Written beside the output and put in its place only when complete.
+    // Written beside the output, signed there, and put in its place only
+    // when complete.
     TReplacementFile file(output);
     pe.SaveToStream(file);
+    if (signing) {
+        file.CloseStream();
+        try {
+            SignFile(file.TempPath(), *signing);
+        } catch (const Exception& error) {
+            throw Exception("Cannot sign " + output + ": " + error.what());
+        }
+    }
     file.Commit();
 }
 

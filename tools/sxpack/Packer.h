@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/sxpack/Project.h"
+#include "tools/sxpack/Signature.h"
 
 namespace sx::pack {
 
@@ -58,10 +59,10 @@ void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::ve
 
 // Writes the setup program: the stub with the package, its checksum
 // resource (package/sxChecksum.h) and everything else of the project, to
-// output (through a temporary file, so a failure leaves
-// nothing). Raises Exception.
+// output (through a temporary file, so a failure leaves nothing), signed
+// when signing is given. Raises Exception.
 void BuildSetup(const TProject& project, const std::string& stub, const std::string& output, unsigned threads,
-                const TProgress& progress);
+                const TProgress& progress, const TSignOptions* signing = nullptr);
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 

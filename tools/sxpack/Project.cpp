@@ -204,6 +204,7 @@ public:
         ReadVersion();
         ResolveSetupReferences();
         CheckOptions();
+        CheckComponentList();
         return std::move(project_);
     }
 
@@ -370,7 +371,8 @@ private:
                  if (!project_.noUninstaller) project_.uninstaller = ExistingFile(e);
              }},
             {"ComponentList", [this, &h](const Entry& e) {
-                 h.ComponentList.SetText(ReadPackageText(ExistingFile(e)));
+                 componentListFile_ = ExistingFile(e);
+                 h.ComponentList.SetText(ReadPackageText(componentListFile_));
                  if (h.ComponentList.Count() > 0xFFFF) Fail(e.line, e.key, "more than 65535 lines");
                  for (int i = 0; i < h.ComponentList.Count(); ++i)
                      if (h.ComponentList[i].size() > 0xFFFF) Fail(e.line, e.key, "a line is longer than 65535");
@@ -676,7 +678,42 @@ private:
              "Folder= in [Uninstall]");
     }
 
+    // A package downloaded from WebAddress is installed by an elevated
+    // process: without WebSHA256 anyone on the way can replace it. Such a
+    // section is a warning; a WebSHA256 that is not a SHA-256 is an error,
+    // as no package could ever match it.
+    void CheckComponentList() {
+        const TStringList& lines = project_.header->ComponentList;
+        struct Component {
+            std::string name;
+            int line = 0;
+            bool web = false, digest = false;
+        };
+        std::vector<Component> components;
+        for (int i = 0; i < lines.Count(); ++i) {
+            const std::string line = Trim(lines[i]);
+            if (!line.empty() && line[0] == '[' && line.back() == ']') {
+                components.push_back(Component{line.substr(1, line.size() - 2), i + 1});
+                continue;
+            }
+            const size_t equals = line.find('=');
+            if (components.empty() || line.empty() || line[0] == ';' || equals == std::string::npos) continue;
+            const std::string key = Trim(line.substr(0, equals)), value = Trim(line.substr(equals + 1));
+            if (SameText(key, "WebAddress")) components.back().web = !value.empty();
+            if (!SameText(key, "WebSHA256")) continue;
+            if (value.size() != 64 || value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                throw EProjectError(componentListFile_, i + 1, key, "expected the 64 hex digits of a SHA-256");
+            components.back().digest = true;
+        }
+        for (const Component& c : components)
+            if (c.web && !c.digest)
+                project_.warnings.push_back(componentListFile_ + ":" + std::to_string(c.line) + ": [" + c.name +
+                                            "] has a WebAddress but no WebSHA256: a package replaced on its way "
+                                            "would be installed (sxpack stg digest PACKAGE prints the line)");
+    }
+
     TProject project_;
+    std::string componentListFile_;
     std::map<std::string, Section> sections_;
     std::map<std::string, int32_t> folderIndex_;
     std::vector<std::string> folderNames_;

@@ -51,6 +51,8 @@ struct TProject {
     // for the one beside the stub; none: build without one.
     std::string uninstaller;
     bool noUninstaller = false;
+    // What is allowed but unsafe, one message each ("FILE:LINE: ...").
+    std::vector<std::string> warnings;
 };
 
 // Reads and checks a project file; raises EProjectError.

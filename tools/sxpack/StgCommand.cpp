@@ -6,6 +6,7 @@
 
 #include "base/FileSystem.h"
 #include "base/StringList.h"
+#include "crypt/ovSHA256.h"
 #include "storage/ovsMain.h"
 #include "storage/ovsMake.h"
 #include "tools/sxpack/Help.h"
@@ -270,6 +271,18 @@ int Compact(const StgArguments& a, std::ostream& out) {
     return 0;
 }
 
+int Digest(const StgArguments& a, std::ostream& out) {
+    Expect(a.positional.size() == 1, "digest needs exactly one container");
+    Expect(!a.json && a.folder.empty() && !a.hasPassword, "digest takes no options");
+    // Only a package that the setup program can open (with the empty
+    // password) is worth a digest.
+    TovFileStg stg;
+    OpenContainer(stg, a);
+    stg.Close();
+    out << "WebSHA256=" << FileSHA256Hex(a.positional[0]) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunStgCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -288,6 +301,7 @@ int RunStgCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (a.command == "extract") return Extract(a, out, err);
         if (a.command == "delete") return Delete(a, out);
         if (a.command == "compact") return Compact(a, out);
+        if (a.command == "digest") return Digest(a, out);
         throw UsageError("unknown stg command " + a.command);
     } catch (const UsageError& error) {
         err << "sxpack stg: " << error.what() << "\n(sxpack stg --help shows the usage)\n";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ struct Arguments {
     std::string command;
     std::vector<std::string> positional;
     std::string output, stub, folder, password, name, uninstaller;
-    bool json = false, help = false, version = false, hasPassword = false, hasName = false;
+    std::string certificate, passwordFile, timestampUrl;
+    bool json = false, help = false, version = false, hasPassword = false, hasName = false, strict = false;
     unsigned threads = 0;
 };
 
@@ -62,6 +64,10 @@ Arguments Parse(int argc, char** argv) {
         } else if (arg == "-o" || arg == "--output") a.output = value();
         else if (arg == "--stub") a.stub = value();
         else if (arg == "--uninstaller") a.uninstaller = value();
+        else if (arg == "--strict") a.strict = true;
+        else if (arg == "--sign") a.certificate = value();
+        else if (arg == "--sign-password-file") a.passwordFile = value();
+        else if (arg == "--timestamp") a.timestampUrl = value();
         else if (arg == "-d" || arg == "--dir") a.folder = value();
         else if (arg == "--password") {
             a.password = value();
@@ -83,10 +89,38 @@ void Expect(bool ok, const std::string& message) {
     if (!ok) throw UsageError(message);
 }
 
+// The first line of a file, without its line break.
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw sx::Exception("Cannot read the password file " + path);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+sx::pack::TSignOptions SignOptions(const Arguments& a) {
+    sx::pack::TSignOptions options;
+    options.certificate = a.certificate;
+    options.timestampUrl = a.timestampUrl;
+    if (!a.passwordFile.empty()) options.password = FirstLine(a.passwordFile);
+    else if (const char* password = std::getenv("SXPACK_SIGN_PASSWORD")) options.password = password;
+    if (const char* tool = std::getenv("SXPACK_OSSLSIGNCODE"); tool && *tool) options.tool = tool;
+    if (!std::filesystem::is_regular_file(options.certificate))
+        throw sx::Exception("Cannot read the certificate " + options.certificate);
+    return options;
+}
+
 int Build(const Arguments& a) {
     Expect(a.positional.size() == 1, "build needs exactly one project file");
-    Expect(a.folder.empty() && !a.json && !a.hasPassword, "build takes -o, --stub, --uninstaller and --threads only");
+    Expect(a.folder.empty() && !a.json && !a.hasPassword,
+           "build takes -o, --stub, --uninstaller, --threads, --strict and signing options only");
+    Expect(!a.certificate.empty() || (a.passwordFile.empty() && a.timestampUrl.empty()),
+           "--sign-password-file and --timestamp need --sign");
     sx::pack::TProject project = sx::pack::ReadProject(a.positional[0]);
+    for (const std::string& warning : project.warnings)
+        std::cerr << "sxpack: " << (a.strict ? "error: " : "warning: ") << warning << "\n";
+    if (a.strict && !project.warnings.empty()) return 1;
     if (!a.uninstaller.empty()) {
         project.noUninstaller = sx::SameText(a.uninstaller, "none");
         project.uninstaller = project.noUninstaller ? "" : a.uninstaller;
@@ -107,16 +141,20 @@ int Build(const Arguments& a) {
             std::printf("\rPacking files: %zu of %zu (%.1f MB read)", done, all, static_cast<double>(bytes) / 1e6);
             std::fflush(stdout);
         };
-    sx::pack::BuildSetup(project, stub, output, a.threads, progress);
+    const bool sign = !a.certificate.empty();
+    const sx::pack::TSignOptions signing = sign ? SignOptions(a) : sx::pack::TSignOptions();
+    sx::pack::BuildSetup(project, stub, output, a.threads, progress, sign ? &signing : nullptr);
     if (terminal) std::printf("\n");
-    std::printf("Wrote %s (%zu files, built on %s)\n", output.c_str(), project.files.size(), stub.c_str());
+    std::printf("Wrote %s (%zu files, built on %s%s)\n", output.c_str(), project.files.size(), stub.c_str(),
+                sign ? ", signed" : "");
     return 0;
 }
 
 int Init(const Arguments& a) {
     Expect(a.positional.size() == 1, "init needs exactly one folder");
     Expect(a.output.empty() && a.stub.empty() && a.uninstaller.empty() && a.threads == 0 && a.folder.empty() &&
-               !a.json && !a.hasPassword,
+               !a.json && !a.hasPassword && !a.strict && a.certificate.empty() && a.passwordFile.empty() &&
+               a.timestampUrl.empty(),
            "init takes --name only");
     const std::string& folder = a.positional[0];
     const std::string name = a.hasName ? a.name : sx::pack::DefaultProductName(folder);
@@ -151,8 +189,9 @@ int Run(const Arguments& a) {
     if (a.command == "build") return Build(a);
     if (a.command == "init") return Init(a);
     Expect(a.positional.size() == 1, a.command + " needs exactly one setup program");
-    Expect(a.output.empty() && a.stub.empty() && a.uninstaller.empty() && a.threads == 0,
-           a.command + " takes no -o, --stub, --uninstaller or --threads");
+    Expect(a.output.empty() && a.stub.empty() && a.uninstaller.empty() && a.threads == 0 && !a.strict &&
+               a.certificate.empty() && a.passwordFile.empty() && a.timestampUrl.empty(),
+           a.command + " takes no build options");
     if (a.command == "list") {
         Expect(!a.hasPassword && a.folder.empty(), "list takes --json only");
         auto view = sx::pack::OpenSetup(a.positional[0]);

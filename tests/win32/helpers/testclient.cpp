@@ -7,6 +7,9 @@
 //   [Skip]     name.ext=1         GetExtarctedFileName answers false for files of that name
 //   [Rename]   name.ext=new.ext   GetExtarctedFileName renames files of that name
 //   [Log]      Path=C:\log.txt    where events are logged
+//              Module=1           BeforeExecute also logs "Module|<path of this
+//                                 library>" and "Write|<error>": the error of
+//                                 opening this library for writing while loaded
 #include <windows.h>
 
 #include <cstdio>
@@ -38,8 +41,25 @@ void Log(const char* event, const char* buffer) {
     }
 }
 
+// Where the setup program put this library, and whether its file can be
+// changed while the setup uses it.
+void LogModule() {
+    HMODULE self = nullptr;
+    char path[MAX_PATH] = {};
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(&LogModule), &self);
+    ::GetModuleFileNameA(self, path, sizeof path);
+    Log("Module", path);
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    const DWORD error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    Log("Write", std::to_string(error).c_str());
+}
+
 unsigned char Answer(const char* event, char* buffer) {
     Log(event, buffer);
+    if (std::strcmp(event, "BeforeExecute") == 0 && Setting("Log", "Module") == "1") LogModule();
     return Setting("Answers", event) == "0" ? 0 : 1;
 }
 
