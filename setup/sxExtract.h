@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/StringList.h"
+#include "package/sxDecode.h"
 #include "package/sxPackage.h"
 
 namespace sx {
@@ -94,6 +95,8 @@ protected:
 
     bool DataRead = false;
     bool Cancelled = false;
+    // Decodes every file of the loop; keeps its buffers from file to file.
+    TFileDecoder Decoder;
     // The folder the previous file went to, known to exist.
     std::string EnsuredFolder;
 };
@@ -101,9 +104,6 @@ protected:
 // The message for a file that cannot be written (line breaks expanded).
 std::string CannotWriteMessage(const std::string& path);
 
-// Writes one file's stored bytes to destination: deciphers them under
-// password (when not empty), inflates them when the record says so.
-void DecodeStoredFile(TStream& source, TStream& destination, const std::string& password, const TFileInfo& record);
 // Writes a zlib-packed resource of module to a new file at path.
 void DecodeResourceToFile(HMODULE module, const std::string& resource, const std::string& path);
 

@@ -7,6 +7,7 @@
 
 #include "base/Stream.h"
 #include "common/sxLog.h"
+#include "package/sxDecode.h"
 #include "package/sxPackage.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "base/ByteOrder.h"
 #include "base/Stream.h"
 #include "common/sxLog.h"
+#include "package/sxDecode.h"
 #include "package/sxPackage.h"
 #include "storage/ovBlowFish.h"
 

@@ -10,6 +10,7 @@
 #include "base/FileSystem.h"
 #include "base/Stream.h"
 #include "common/sxLog.h"
+#include "package/sxDecode.h"
 #include "tests/support/MiniPe.h"
 #include "tests/support/TempDir.h"
 #include "tools/sxpack/Inspect.h"

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/Stream.h"
+#include "package/sxDecode.h"
 #include "tools/sxpack/Project.h"
 
 namespace sx::pack {
