@@ -1,6 +1,6 @@
 #include "tools/sxpack/Packer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "base/Stream.h"
@@ -29,23 +30,36 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size) {
-    // compress2 at Z_DEFAULT_COMPRESSION gives the same zlib stream as a
-    // compression stream at the default level: 15-bit window, memory level 8.
-    uLongf length = compressBound(static_cast<uLong>(size));
-    std::vector<uint8_t> out(length);
-    if (compress2(out.data(), &length, data, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw Exception("zlib compression failed");
+TDeflater::TDeflater(int level) : state_(nullptr) {
+    if (level < kMinLevel || level > kMaxLevel) throw Exception("Compression level " + std::to_string(level) +
+                                                                " outside 1 to 12");
+    state_ = libdeflate_alloc_compressor(level);
+    if (!state_) throw std::bad_alloc();
+}
+
+TDeflater::~TDeflater() { libdeflate_free_compressor(state_); }
+
+std::vector<uint8_t> TDeflater::Compress(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(state_, size));
+    const size_t length = libdeflate_zlib_compress(state_, data, size, out.data(), out.size());
+    // The bound always holds the stream; 0 would mean it did not.
+    if (length == 0) throw Exception("zlib compression failed");
     out.resize(length);
     return out;
 }
 
-TPackedFile PackData(const uint8_t* data, size_t size, TCompression compression, const std::string& password) {
+std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size, int level) {
+    TDeflater deflater(level);
+    return deflater.Compress(data, size);
+}
+
+TPackedFile PackData(const uint8_t* data, size_t size, TCompression compression, TDeflater& deflater,
+                     const std::string& password) {
     if (size > 0x7FFFFFFFu) throw Exception("A file larger than 2 GB cannot be packed");
     TPackedFile packed;
     packed.size = static_cast<int32_t>(size);
     if (compression != TCompression::None) {
-        packed.data = ZlibCompress(data, size);
+        packed.data = deflater.Compress(data, size);
         packed.compressed = 1;
         if (compression == TCompression::Auto && packed.data.size() >= size) {
             packed.data.clear();
@@ -74,10 +88,12 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
     // Each worker takes the next file; results land at their own index, so
     // the package does not depend on which worker packed what.
     auto work = [&] {
+        std::unique_ptr<TDeflater> deflater;
         for (size_t i = next++; i < count; i = next++) {
             try {
+                if (!deflater) deflater = std::make_unique<TDeflater>(project.level);
                 const std::vector<uint8_t> bytes = ReadWholeFile(project.files[i].source);
-                packed[i] = PackData(bytes.data(), bytes.size(), project.compression, project.password);
+                packed[i] = PackData(bytes.data(), bytes.size(), project.compression, *deflater, project.password);
                 bytesRead += bytes.size();
             } catch (const std::exception& e) {
                 std::lock_guard<std::mutex> lock(errorLock);
@@ -139,7 +155,8 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
         pe.Remove(TResId::Id(kRtRcData), TResId::Name(resource));
         if (path.empty()) return;
         const std::vector<uint8_t> bytes = ReadWholeFile(path);
-        pe.Set(TResId::Id(kRtRcData), TResId::Name(resource), 0, ZlibCompress(bytes.data(), bytes.size()));
+        pe.Set(TResId::Id(kRtRcData), TResId::Name(resource), 0,
+               ZlibCompress(bytes.data(), bytes.size(), project.level));
     };
     library(project.dialogsLibrary, kDialogsResource);
     library(project.clientLibrary, kClientResource);

@@ -10,6 +10,8 @@
 
 #include "tools/sxpack/Project.h"
 
+struct libdeflate_compressor;
+
 namespace sx::pack {
 
 // The stored bytes of one file and its record fields.
@@ -20,14 +22,32 @@ struct TPackedFile {
     int32_t cipherSize = 0;
 };
 
-// Packs plain bytes: zlib at the default level (or stored when compression
-// is None, or Auto and zlib does not make it smaller), then, with a
-// password, Blowfish-CBC from a zero chaining value over the data padded
-// with zeros to whole blocks.
-TPackedFile PackData(const uint8_t* data, size_t size, TCompression compression, const std::string& password);
+// Makes whole zlib streams at one level (libdeflate; level kMinLevel ...
+// kMaxLevel). One object per thread: it keeps its state between calls.
+class TDeflater {
+public:
+    // Raises Exception for a level outside kMinLevel ... kMaxLevel.
+    explicit TDeflater(int level);
+    ~TDeflater();
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
 
-// One whole zlib stream at the default level, as the libraries are stored.
-std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size);
+    // One whole zlib stream of the size bytes at data.
+    std::vector<uint8_t> Compress(const uint8_t* data, size_t size);
+
+private:
+    libdeflate_compressor* state_;
+};
+
+// Packs plain bytes: a zlib stream made by deflater (or the bytes stored
+// when compression is None, or Auto and the stream is not smaller), then,
+// with a password, Blowfish-CBC from a zero chaining value over the data
+// padded with zeros to whole blocks.
+TPackedFile PackData(const uint8_t* data, size_t size, TCompression compression, TDeflater& deflater,
+                     const std::string& password);
+
+// One whole zlib stream at level, as the libraries are stored.
+std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size, int level = kDefaultLevel);
 
 // Called with (files done, files in all, bytes read so far).
 using TProgress = std::function<void(size_t, size_t, uint64_t)>;
