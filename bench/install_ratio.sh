@@ -5,15 +5,18 @@
 # Prints every round, the median of the ratios sxsetup / NSIS and the peak
 # memory of one silent install next to the size of its package.
 #   bench/install_ratio.sh [ROUNDS]
-# Environment: SXPACK, STUB (default: build/native and build/cross of this
-# checkout), SX_BENCH_DIR (work folder, default /tmp/sxbench-install),
-# SX_CORPUS_MAKER (default ../shared/bench/make_corpus.py).
+# Environment: SX_LEVEL (the builder's Level=, default its own default),
+# SX_GOAL (the goal printed with the median), SXPACK, STUB (default:
+# build/native and build/cross of this checkout), SX_BENCH_DIR (work folder,
+# default /tmp/sxbench-install), SX_CORPUS_MAKER (default
+# ../shared/bench/make_corpus.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/alternate.sh"
 rounds=${1:-5}
 sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
 stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
+level_line=${SX_LEVEL:+Level=$SX_LEVEL}
 work=${SX_BENCH_DIR:-/tmp/sxbench-install}
 maker=${SX_CORPUS_MAKER:-$root/../shared/bench/make_corpus.py}
 [ -f "$maker" ] || maker=/work/shared/bench/make_corpus.py
@@ -33,6 +36,7 @@ cat > "$work/bench.sxp" <<PROJECT
 [Setup]
 DefaultFolder=C:\\bench\\sx
 Compression=zlib
+$level_line
 [Options]
 UseDefaultFolder=yes
 Silent=yes
@@ -64,7 +68,7 @@ wine wineboot >/dev/null 2>&1
 
 sx_cmd="taskset -c 1 wine C:\\\\sx-bench.exe"
 nsis_cmd="taskset -c 1 wine C:\\\\nsis-bench.exe /S /D=C:\\\\bench\\\\nsis"
-alternate_rounds "$rounds" "$work" sxsetup NSIS 0.6 "rm -rf '$drive_c/bench'" "$sx_cmd" "$nsis_cmd"
+alternate_rounds "$rounds" "$work" sxsetup NSIS "${SX_GOAL:-0.42}" "rm -rf '$drive_c/bench'" "$sx_cmd" "$nsis_cmd"
 # Files compared: both installs must hold the same bytes.
 rm -rf "$drive_c/bench"
 taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>&1

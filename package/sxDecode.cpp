@@ -98,7 +98,7 @@ int64_t TFileDecoder::DecodeWhole(TStream& source, TStream& destination, const s
     if (!password.empty()) {
         if (info.CipherSize < 0) return -1;
         const int64_t enciphered = (int64_t{info.CipherSize} + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
-        if (enciphered > available || enciphered > kWholeFileLimit) return -1;
+        if (enciphered > available || enciphered > limit_) return -1;
         uint8_t* buffer = plain_.Reserve(static_cast<size_t>(enciphered));
         if (enciphered > 0) std::memcpy(buffer, stored, static_cast<size_t>(enciphered));
         CipherFor(password).CryptFromStart(buffer, static_cast<int32_t>(enciphered), false);
@@ -112,7 +112,7 @@ int64_t TFileDecoder::DecodeWhole(TStream& source, TStream& destination, const s
         destination.WriteBuffer(plain, static_cast<int32_t>(plainSize));
         written = plainSize;
     } else {
-        if (info.Size < 0 || info.Size > kWholeFileLimit) return -1;
+        if (info.Size < 0 || info.Size > limit_) return -1;
         if (!inflater_) inflater_ = std::make_unique<TBufferInflater>();
         uint8_t* out = output_.Reserve(static_cast<size_t>(info.Size));
         written = inflater_->Inflate(plain, static_cast<size_t>(plainSize), out, static_cast<size_t>(info.Size));

@@ -3,7 +3,7 @@
 //
 // Two routes give the same bytes:
 // - whole: when the stored bytes are in memory (a mapped resource, a memory
-//   stream) and the file fits kWholeFileLimit, they are deciphered into one
+//   stream) and the file fits the decoder's limit, they are deciphered into one
 //   buffer and inflated into another with a whole-buffer inflater, and the
 //   file goes to the destination in one write;
 // - streamed: every other file goes through the deciphering stream and the
@@ -31,10 +31,11 @@ class TStream;
 class TFileDecoder {
 public:
     // The largest file (Size) inflated whole, and the largest enciphered
-    // data deciphered whole: the decoder's buffers never exceed the two.
+    // data deciphered whole, by default: the decoder's buffers never exceed
+    // twice the limit.
     static constexpr int64_t kWholeFileLimit = 16 << 20;
 
-    TFileDecoder() = default;
+    explicit TFileDecoder(int64_t wholeFileLimit = kWholeFileLimit) : limit_(wholeFileLimit) {}
     TFileDecoder(const TFileDecoder&) = delete;
     TFileDecoder& operator=(const TFileDecoder&) = delete;
 
@@ -63,6 +64,7 @@ private:
     // The cipher keyed with password, from an all-zero chaining value.
     TCryptor& CipherFor(const std::string& password);
 
+    int64_t limit_;
     std::unique_ptr<TBufferInflater> inflater_;
     std::unique_ptr<TCryptor> cipher_;
     std::string cipherKey_;
