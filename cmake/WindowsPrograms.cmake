@@ -30,3 +30,27 @@ add_link_options(
   "$<${_gui}:-s>"
   "$<${_gui}:LINKER:--defsym=__ZN9__gnu_cxx27__verbose_terminate_handlerEv=_abort>")
 unset(_gui)
+
+# The linker keeps every unwind table, and with it every function that has
+# one; the launcher links GUI programs so that the tables of unused inline
+# and template functions go with them (it runs every other link unchanged).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CMAKE_C_LINKER_LAUNCHER ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/link_gui_program.py)
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_C_LINKER_LAUNCHER})
+
+# GoogleTest needs the posix thread model, so the whole cross build compiles
+# with it; the GUI programs use no POSIX threads and link the runtime of the
+# win32 thread model instead (its startup files, libstdc++ and libgcc), which
+# leaves the winpthread library out of them.
+if(SX_MINGW_THREADS STREQUAL "posix")
+  string(REGEX REPLACE "-posix$" "-win32" _win32_cc ${CMAKE_C_COMPILER})
+  execute_process(COMMAND ${_win32_cc} -print-libgcc-file-name
+                  OUTPUT_VARIABLE _libgcc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _failed)
+  if(_failed OR NOT EXISTS "${_libgcc}")
+    message(FATAL_ERROR "No win32 thread model runtime beside ${CMAKE_C_COMPILER} (${_win32_cc})")
+  endif()
+  get_filename_component(_runtime ${_libgcc} DIRECTORY)
+  set(_gui "$<BOOL:$<TARGET_PROPERTY:WIN32_EXECUTABLE>>")
+  add_link_options("$<${_gui}:-B${_runtime}/>" "$<${_gui}:-L${_runtime}>")
+  unset(_gui)
+endif()

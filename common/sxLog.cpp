@@ -1,8 +1,5 @@
 #include "common/sxLog.h"
 
-#include <chrono>
-#include <thread>
-
 #include "base/Exceptions.h"
 #include "base/FileSystem.h"
 #include "install/ovUtils.h"
@@ -24,7 +21,7 @@ void AddLogEntry(int32_t severity, const std::string& caption, const std::string
 
 void DelayWithMessages(int32_t milliseconds, const std::function<void()>& callback) {
     for (int32_t elapsed = 0; elapsed < milliseconds; elapsed += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs::Sleep(50);
         if (callback) callback();
     }
 }
