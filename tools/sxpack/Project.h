@@ -26,7 +26,7 @@ enum class TCompression { Auto, Zlib, None };
 // The compression levels of Level=: 1 fastest ... 12 smallest.
 constexpr int kMinLevel = 1;
 constexpr int kMaxLevel = 12;
-constexpr int kDefaultLevel = 6;
+constexpr int kDefaultLevel = 9;
 
 // One file to pack: where it comes from and where it goes.
 struct TSourceFile {
