@@ -16,6 +16,7 @@
 #include "package/sxDecode.h"
 #include "storage/ovBlowFish.h"
 #include "storage/ovZStream.h"
+#include "tests/support/OpaqueSource.h"
 
 namespace {
 
@@ -70,19 +71,6 @@ const Fixture& Data() {
     return fixture;
 }
 
-// A stream over memory that the decoder does not see as memory, so that it
-// takes the streamed route.
-class TOpaqueSource : public sx::TStream {
-public:
-    TOpaqueSource(const uint8_t* data, int64_t size) : inner_(data, size) {}
-    int32_t Read(void* buffer, int32_t count) override { return inner_.Read(buffer, count); }
-    int32_t Write(const void*, int32_t) override { throw sx::EWriteError(); }
-    int64_t Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
-
-private:
-    sx::TReadOnlyMemoryStream inner_;
-};
-
 void BM_DecodePath(benchmark::State& state, bool password, bool streamed) {
     const Fixture& data = Data();
     std::vector<uint8_t> sink(data.plain.size());
@@ -97,7 +85,7 @@ void BM_DecodePath(benchmark::State& state, bool password, bool streamed) {
     sx::TFileDecoder decoder;
     for (auto _ : state) {
         sx::TReadOnlyMemoryStream view(stored.data(), static_cast<int64_t>(stored.size()));
-        TOpaqueSource opaque(stored.data(), static_cast<int64_t>(stored.size()));
+        sx::test::TOpaqueSource opaque(stored.data(), static_cast<int64_t>(stored.size()));
         TMemorySink target(sink);
         decoder.Decode(streamed ? static_cast<sx::TStream&>(opaque) : view, target, key, info);
         benchmark::DoNotOptimize(sink.data());

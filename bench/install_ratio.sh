@@ -8,46 +8,23 @@
 # Environment: SX_LEVEL (the builder's Level=, default its own default),
 # SX_GOAL (the goal printed with the median), SXPACK, STUB (default:
 # build/native and build/cross of this checkout), SX_BENCH_DIR (work folder,
-# default /tmp/sxbench-install), SX_CORPUS_MAKER (default
-# ../shared/bench/make_corpus.py).
+# default /tmp/sxbench-install), SX_CORPUS_MAKER (the corpus script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/alternate.sh"
 rounds=${1:-5}
 sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
 stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
-level_line=${SX_LEVEL:+Level=$SX_LEVEL}
 work=${SX_BENCH_DIR:-/tmp/sxbench-install}
-maker=${SX_CORPUS_MAKER:-$root/../shared/bench/make_corpus.py}
-[ -f "$maker" ] || maker=/work/shared/bench/make_corpus.py
-for tool in hyperfine makensis python3 wine taskset; do
-  command -v $tool >/dev/null || { echo "needs $tool (scripts/install-deps)"; exit 1; }
-done
+need_tools hyperfine makensis python3 wine taskset
 
 export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-mkdir -p "$work"
+corpus=$(bench_corpus "$work")
 [ -f "$WINEPREFIX/.sx-ready" ] || "$root/scripts/make-prefix.sh" "$WINEPREFIX"
-corpus=$work/corpus
-[ -d "$corpus" ] || python3 "$maker" 1.0 "$corpus"
 drive_c=$WINEPREFIX/drive_c
 
-cat > "$work/bench.sxp" <<PROJECT
-[Setup]
-DefaultFolder=C:\\bench\\sx
-Compression=zlib
-$level_line
-[Options]
-UseDefaultFolder=yes
-Silent=yes
-NoFinalMessage=yes
-[Texts]
-ProductName=Bench
-[Folders]
-root=C:\\bench\\sx
-[Files]
-corpus\\**=root
-PROJECT
+corpus_project "$work/bench.sxp"
 cat > "$work/bench.nsi" <<NSIS
 OutFile "$drive_c/nsis-bench.exe"
 SetCompressor zlib
@@ -58,6 +35,7 @@ Section
   File /r "$corpus/*"
 SectionEnd
 NSIS
+
 "$sxpack" build "$work/bench.sxp" --stub "$stub" -o "$drive_c/sx-bench.exe" >/dev/null
 makensis -V1 "$work/bench.nsi"
 

@@ -8,7 +8,7 @@
 # Environment: SX_LEVEL (the builder's Level=), SX_GOAL (the goal printed
 # with the median), SXPACK, STUB (default: build/native and build/cross of
 # this checkout), SX_BENCH_DIR (work folder, default /tmp/sxbench-password),
-# SX_CORPUS_MAKER (default ../shared/bench/make_corpus.py).
+# SX_CORPUS_MAKER (the corpus script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/alternate.sh"
@@ -16,35 +16,15 @@ rounds=${1:-5}
 sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
 stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
 work=${SX_BENCH_DIR:-/tmp/sxbench-password}
-maker=${SX_CORPUS_MAKER:-$root/../shared/bench/make_corpus.py}
-[ -f "$maker" ] || maker=/work/shared/bench/make_corpus.py
-for tool in hyperfine python3 taskset; do
-  command -v $tool >/dev/null || { echo "needs $tool (scripts/install-deps)"; exit 1; }
-done
+need_tools hyperfine python3 taskset
 [ -x "$sxpack" ] || { echo "no sxpack at $sxpack (build first)"; exit 1; }
 [ -f "$stub" ] || { echo "no stub at $stub (build the cross tree first)"; exit 1; }
+bench_corpus "$work" >/dev/null
 
-mkdir -p "$work"
-corpus=$work/corpus
-[ -d "$corpus" ] || python3 "$maker" 1.0 "$corpus"
 password="a bench password"
+corpus_project "$work/plain.sxp"
+corpus_project "$work/password.sxp" "Password=$password"
 for name in plain password; do
-  cat > "$work/$name.sxp" <<PROJECT
-[Setup]
-DefaultFolder=C:\\bench\\sx
-Compression=zlib
-${SX_LEVEL:+Level=$SX_LEVEL}
-$([ "$name" = password ] && echo "Password=$password")
-[Options]
-UseDefaultFolder=yes
-Silent=yes
-[Texts]
-ProductName=Bench
-[Folders]
-root=C:\\bench\\sx
-[Files]
-corpus\\**=root
-PROJECT
   "$sxpack" build "$work/$name.sxp" --stub "$stub" -o "$work/$name.exe" >/dev/null
 done
 

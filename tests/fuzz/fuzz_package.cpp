@@ -13,6 +13,7 @@
 #include "common/sxLog.h"
 #include "package/sxDecode.h"
 #include "package/sxPackage.h"
+#include "tests/support/OpaqueSource.h"
 
 namespace {
 
@@ -29,18 +30,6 @@ public:
     int64_t Seek(int64_t, int) override { return static_cast<int64_t>(bytes.size()); }
 
     std::vector<uint8_t> bytes;
-};
-
-// Memory that the decoder cannot see as memory: it streams.
-class TOpaqueSource : public sx::TStream {
-public:
-    TOpaqueSource(const uint8_t* data, int64_t size) : inner_(data, size) {}
-    int32_t Read(void* buffer, int32_t count) override { return inner_.Read(buffer, count); }
-    int32_t Write(const void*, int32_t) override { throw sx::EWriteError(); }
-    int64_t Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
-
-private:
-    sx::TReadOnlyMemoryStream inner_;
 };
 
 bool Decode(sx::TFileDecoder& decoder, sx::TStream& source, TSink& sink, const std::string& password,
@@ -74,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sx::TReadOnlyMemoryStream file(data + offset, info->PackedSize);
         TSink whole;
         const bool wholeDecoded = Decode(decoder, file, whole, password, *info);
-        TOpaqueSource opaque(data + offset, info->PackedSize);
+        sx::test::TOpaqueSource opaque(data + offset, info->PackedSize);
         TSink streamed;
         sx::TFileDecoder streamer;
         if (Decode(streamer, opaque, streamed, password, *info)) {

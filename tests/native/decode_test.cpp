@@ -16,6 +16,7 @@
 #include "base/Stream.h"
 #include "package/sxDecode.h"
 #include "storage/ovBlowFish.h"
+#include "tests/support/OpaqueSource.h"
 
 using namespace sx;
 
@@ -80,19 +81,6 @@ public:
     std::vector<int32_t> writes;
 };
 
-// The same bytes behind a stream that is not a memory stream: the decoder
-// cannot see them whole and streams them.
-class TOpaqueSource : public TStream {
-public:
-    explicit TOpaqueSource(const Bytes& bytes) : inner_(bytes.data(), static_cast<int64_t>(bytes.size())) {}
-    int32_t Read(void* buffer, int32_t count) override { return inner_.Read(buffer, count); }
-    int32_t Write(const void*, int32_t) override { throw EWriteError(); }
-    int64_t Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
-
-private:
-    TReadOnlyMemoryStream inner_;
-};
-
 // What one decode did: the bytes, the writes, and the error if any.
 struct Outcome {
     TWriteLog out;
@@ -120,7 +108,7 @@ void DecodeWhole(Outcome& outcome, const Stored& stored, const std::string& pass
 
 void DecodeStreamed(Outcome& outcome, const Stored& stored, const std::string& password, const TFileInfo& info) {
     TFileDecoder decoder;
-    TOpaqueSource source(stored.bytes);
+    test::TOpaqueSource source(stored.bytes.data(), static_cast<int64_t>(stored.bytes.size()));
     Run(outcome, source, password, info, decoder);
 }
 
