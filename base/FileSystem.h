@@ -101,4 +101,7 @@ namespace sx::fs {
 // date format, a space, the long time format.
 std::string LocalDateTimeText();
 
+// Suspends the calling thread for about milliseconds (nothing for 0 or less).
+void Sleep(int32_t milliseconds);
+
 }  // namespace sx::fs

@@ -212,4 +212,11 @@ std::string LocalDateTimeText() {
     return std::string(buffer, length);
 }
 
+void Sleep(int32_t milliseconds) {
+    if (milliseconds <= 0) return;
+    timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace sx::fs

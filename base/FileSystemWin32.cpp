@@ -206,4 +206,8 @@ std::string LocalDateTimeText() {
     return text + " " + std::string(time, timeLength > 0 ? timeLength - 1 : 0);
 }
 
+void Sleep(int32_t milliseconds) {
+    if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
+}
+
 }  // namespace sx::fs

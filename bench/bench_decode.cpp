@@ -1,8 +1,10 @@
 // The whole decode path of one packed file (decipher + inflate into a memory
-// sink, as file extraction runs it) against zlib's plain inflate of the same
-// data in the same run.
+// sink, as file extraction runs it: whole in memory, and through the streams
+// as a file above the whole-file limit goes) against zlib's and libdeflate's
+// plain inflate of the same data in the same run.
 #include <benchmark/benchmark.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "crypt/ovStream.h"
+#include "package/sxDecode.h"
 #include "storage/ovBlowFish.h"
 #include "storage/ovZStream.h"
+#include "tests/support/OpaqueSource.h"
 
 namespace {
 
@@ -67,24 +71,23 @@ const Fixture& Data() {
     return fixture;
 }
 
-void BM_DecodePath(benchmark::State& state, bool password) {
+void BM_DecodePath(benchmark::State& state, bool password, bool streamed) {
     const Fixture& data = Data();
     std::vector<uint8_t> sink(data.plain.size());
+    const auto& stored = password ? data.enciphered : data.packed;
+    sx::TFileInfo info;
+    info.Compressed = 1;
+    info.Size = static_cast<int32_t>(data.plain.size());
+    info.CipherSize = static_cast<int32_t>(data.packed.size());
+    info.PackedSize = static_cast<int32_t>(stored.size());
+    const std::string key = password ? kPassword : "";
+    // One decoder for all rounds, as the extraction keeps one for all files.
+    sx::TFileDecoder decoder;
     for (auto _ : state) {
-        const auto& stored = password ? data.enciphered : data.packed;
-        sx::TReadOnlyMemoryStream source(stored.data(), static_cast<int64_t>(stored.size()));
+        sx::TReadOnlyMemoryStream view(stored.data(), static_cast<int64_t>(stored.size()));
+        sx::test::TOpaqueSource opaque(stored.data(), static_cast<int64_t>(stored.size()));
         TMemorySink target(sink);
-        if (password) {
-            auto cipher = sx::TBlowfish::Create();
-            cipher->SetKey(kPassword);
-            sx::TDeCryptStream decipher(std::move(cipher), source,
-                                        static_cast<int32_t>(data.packed.size()));
-            sx::TDecompressionStream inflate(decipher);
-            sx::CopyStreamToFile(inflate, target);
-        } else {
-            sx::TDecompressionStream inflate(source);
-            sx::CopyStreamToFile(inflate, target);
-        }
+        decoder.Decode(streamed ? static_cast<sx::TStream&>(opaque) : view, target, key, info);
         benchmark::DoNotOptimize(sink.data());
     }
     if (sink != data.plain) state.SkipWithError("decoded bytes differ");
@@ -92,8 +95,28 @@ void BM_DecodePath(benchmark::State& state, bool password) {
                             static_cast<int64_t>(data.plain.size()));
 }
 
-void BM_DecodePathNoPassword(benchmark::State& state) { BM_DecodePath(state, false); }
-void BM_DecodePathPassword(benchmark::State& state) { BM_DecodePath(state, true); }
+void BM_DecodePathNoPassword(benchmark::State& state) { BM_DecodePath(state, false, false); }
+void BM_DecodePathPassword(benchmark::State& state) { BM_DecodePath(state, true, false); }
+void BM_DecodeStreamedNoPassword(benchmark::State& state) { BM_DecodePath(state, false, true); }
+void BM_DecodeStreamedPassword(benchmark::State& state) { BM_DecodePath(state, true, true); }
+
+// libdeflate's inflate straight into the sink, in one call.
+void BM_LibdeflateInflate(benchmark::State& state) {
+    const Fixture& data = Data();
+    std::vector<uint8_t> sink(data.plain.size());
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        size_t written = 0;
+        if (libdeflate_zlib_decompress(decompressor, data.packed.data(), data.packed.size(), sink.data(),
+                                       sink.size(), &written) != LIBDEFLATE_SUCCESS)
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(sink.data());
+    }
+    libdeflate_free_decompressor(decompressor);
+    if (sink != data.plain) state.SkipWithError("inflated bytes differ");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(data.plain.size()));
+}
 
 // zlib's inflate straight into the sink, in one pass.
 void BM_ZlibInflate(benchmark::State& state) {
@@ -116,8 +139,11 @@ void BM_ZlibInflate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePathNoPassword)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePathPassword)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeStreamedNoPassword)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeStreamedPassword)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,15 +5,16 @@
 # Prints every round, the median of the ratios sxsetup / NSIS and the peak
 # memory of one silent install next to the size of its package.
 #   bench/install_ratio.sh [ROUNDS]
-# Environment: SXPACK, STUB (default: build/native and build/cross of this
-# checkout), SX_BENCH_DIR (work folder, default /tmp/sxbench-install),
-# SX_CORPUS_MAKER (default ../shared/bench/make_corpus.py).
+# Environment: SX_LEVEL (the builder's Level=, default its own default),
+# SX_GOAL (the goal printed with the median), SXPACK, STUB (default:
+# build/native and build/cross of this checkout), SX_BENCH_DIR (work folder,
+# default /tmp/sxbench-install), SX_CORPUS_MAKER (the corpus script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/alternate.sh"
 rounds=${1:-5}
 work=${SX_BENCH_DIR:-/tmp/sxbench-install}
-command -v makensis >/dev/null || { echo "needs makensis (scripts/install-deps)"; exit 1; }
+need_tools makensis
 . "$root/bench/wine_bench.sh"
 write_corpus_project "$work/bench.sxp"
 cat > "$work/bench.nsi" <<NSIS
@@ -26,6 +27,7 @@ Section
   File /r "$corpus/*"
 SectionEnd
 NSIS
+
 "$sxpack" build "$work/bench.sxp" --stub "$stub" -o "$drive_c/sx-bench.exe" >/dev/null
 makensis -V1 "$work/bench.nsi"
 
@@ -33,7 +35,7 @@ start_pinned_wineserver
 
 sx_cmd="taskset -c 1 wine C:\\\\sx-bench.exe"
 nsis_cmd="taskset -c 1 wine C:\\\\nsis-bench.exe /S /D=C:\\\\bench\\\\nsis"
-alternate_rounds "$rounds" "$work" sxsetup NSIS 0.6 "rm -rf '$drive_c/bench'" "$sx_cmd" "$nsis_cmd"
+alternate_rounds "$rounds" "$work" sxsetup NSIS "${SX_GOAL:-0.42}" "rm -rf '$drive_c/bench'" "$sx_cmd" "$nsis_cmd"
 # Files compared: both installs must hold the same bytes.
 rm -rf "$drive_c/bench"
 taskset -c 1 wine 'C:\sx-bench.exe' >/dev/null 2>&1

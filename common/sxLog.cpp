@@ -1,8 +1,5 @@
 #include "common/sxLog.h"
 
-#include <chrono>
-#include <thread>
-
 #include "base/Exceptions.h"
 #include "base/FileSystem.h"
 #include "install/ovUtils.h"
@@ -43,7 +40,7 @@ void WriteLogFile(const std::string& fileName) {
 
 void DelayWithMessages(int32_t milliseconds, const std::function<void()>& callback) {
     for (int32_t elapsed = 0; elapsed < milliseconds; elapsed += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs::Sleep(50);
         if (callback) callback();
     }
 }

@@ -5,9 +5,7 @@
 #include "base/ByteOrder.h"
 #include "base/Stream.h"
 #include "common/sxLog.h"
-#include "crypt/ovStream.h"
 #include "storage/ovBlowFish.h"
-#include "storage/ovZStream.h"
 
 namespace sx {
 
@@ -352,47 +350,6 @@ int64_t ReadPackage(TStream& stream, TSXHeaderSL& header, TStringList& texts) {
         throw EPackageError("the data area holds " + std::to_string(dataSize) + " bytes, the file table " +
                             std::to_string(total));
     return dataOffset;
-}
-
-namespace {
-
-// Passes writes on to another stream and counts them.
-class TCountingWriter : public TStream {
-public:
-    explicit TCountingWriter(TStream& target) : target_(target) {}
-    int32_t Read(void*, int32_t) override { throw EReadError(); }
-    int32_t Write(const void* buffer, int32_t count) override {
-        const int32_t n = target_.Write(buffer, count);
-        if (n > 0) written_ += n;
-        return n;
-    }
-    int64_t Seek(int64_t offset, int origin) override { return target_.Seek(offset, origin); }
-    int64_t Written() const { return written_; }
-
-private:
-    TStream& target_;
-    int64_t written_ = 0;
-};
-
-}  // namespace
-
-int64_t DecodeFile(TStream& source, TStream& destination, const std::string& password, const TFileInfo& info) {
-    TStream* top = &source;
-    std::unique_ptr<TDeCryptStream> decipher;
-    std::unique_ptr<TDecompressionStream> inflate;
-    if (!password.empty()) {
-        std::unique_ptr<TCryptor> cipher = TBlowfish::Create();
-        cipher->SetKey(password);
-        decipher = std::make_unique<TDeCryptStream>(std::move(cipher), *top, info.CipherSize);
-        top = decipher.get();
-    }
-    if (info.Compressed != 0) {
-        inflate = std::make_unique<TDecompressionStream>(*top);
-        top = inflate.get();
-    }
-    TCountingWriter counter(destination);
-    CopyStreamToFile(*top, counter);
-    return counter.Written();
 }
 
 void WritePackageHead(TStream& stream, TSXHeaderSL& header, const TStringList& texts) {

@@ -245,10 +245,4 @@ void WritePackageHead(TStream& stream, TSXHeaderSL& header, const TStringList& t
 // drive, no "." or ".." element, no empty element.
 bool IsSafeFileName(const std::string& name);
 
-// Decodes one file's stored bytes into destination: deciphers them under
-// password (when not empty) and inflates them when Compressed is set.
-// Returns the number of bytes written. Raises an exception of the stream
-// classes when the data is damaged.
-int64_t DecodeFile(TStream& source, TStream& destination, const std::string& password, const TFileInfo& info);
-
 }  // namespace sx

@@ -7,7 +7,6 @@
 #include "base/FileSystem.h"
 #include "base/Stream.h"
 #include "base/win32/ResourceStream.h"
-#include "crypt/ovStream.h"
 #include "dialogs/sxDialogObj.h"
 #include "dialogs/sxDialogs.h"
 #include "dialogs/sxDialogsSL.h"
@@ -15,8 +14,6 @@
 #include "common/sxLog.h"
 #include "common/sxShell.h"
 #include "package/sxChecksum.h"
-#include "storage/ovBlowFish.h"
-#include "storage/ovZStream.h"
 
 namespace sx {
 
@@ -54,24 +51,6 @@ std::string CannotWriteMessage(const std::string& path) {
         "%s", path);
 }
 
-void DecodeStoredFile(TStream& source, TStream& destination, const std::string& password,
-                      const TFileInfo& record) {
-    TStream* outer = &source;
-    std::unique_ptr<TDeCryptStream> deciphered;
-    if (!password.empty()) {
-        auto cipher = TBlowfish::Create();
-        cipher->SetKey(password);
-        deciphered = std::make_unique<TDeCryptStream>(std::move(cipher), source, record.CipherSize);
-        outer = deciphered.get();
-    }
-    std::unique_ptr<TDecompressionStream> inflated;
-    if (record.Compressed != 0) {
-        inflated = std::make_unique<TDecompressionStream>(*outer);
-        outer = inflated.get();
-    }
-    CopyStreamToFile(*outer, destination);
-}
-
 bool ReadEncodingMark(HMODULE module, TTextEncoding& encoding) {
     encoding = TTextEncoding::Ansi;
     if (!win::HasResource(module, kEncodingResource, RT_RCDATA)) return true;
@@ -84,7 +63,7 @@ void DecodeResourceToFile(HMODULE module, const std::string& resource, const std
     TFileStream destination(path, fs::OpenMode::Create);
     TFileInfo record;
     record.Compressed = 1;
-    DecodeStoredFile(source, destination, std::string(), record);
+    DecodeFile(source, destination, std::string(), record);
 }
 
 std::string FormatNumbered(const std::string& format, int number) {
@@ -337,7 +316,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
                 }
                 std::unique_ptr<TStream> stored = TakeStoredData(record.PackedSize);
                 DataRead = true;
-                DecodeStoredFile(*stored, *target, Password, record);
+                Decoder.Decode(*stored, *target, Password, record);
             }
             if (dialog) {
                 Cancelled = !dialog->SetProgress(MadeInteger((index + 1) * step));

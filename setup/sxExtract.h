@@ -17,6 +17,7 @@
 
 #include "base/StringList.h"
 #include "common/sxCommandLine.h"
+#include "package/sxDecode.h"
 #include "package/sxPackage.h"
 
 namespace sx {
@@ -109,6 +110,8 @@ protected:
 
     bool DataRead = false;
     bool Cancelled = false;
+    // Decodes every file of the loop; keeps its buffers from file to file.
+    TFileDecoder Decoder;
     // The folder the previous file went to, known to exist.
     std::string EnsuredFolder;
 };
@@ -124,9 +127,6 @@ std::string CannotWriteMessage(const std::string& path);
 // checksum (line breaks expanded).
 std::string DamagedPackageMessage();
 
-// Writes one file's stored bytes to destination: deciphers them under
-// password (when not empty), inflates them when the record says so.
-void DecodeStoredFile(TStream& source, TStream& destination, const std::string& password, const TFileInfo& record);
 // The encoding of the module's package from its encoding mark (ANSI without
 // one); false when the mark names no known encoding.
 bool ReadEncodingMark(HMODULE module, TTextEncoding& encoding);

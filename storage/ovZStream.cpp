@@ -1,7 +1,10 @@
 #include "storage/ovZStream.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace sx {
 
@@ -188,6 +191,23 @@ int64_t TDecompressionStream::Seek(int64_t offset, int origin) {
         throw EDecompressionError(kInvalidOperation);
     }
     return static_cast<int64_t>(zstream_.total_out);
+}
+
+// --------------------------------------------------------- TBufferInflater
+
+TBufferInflater::TBufferInflater() : state_(libdeflate_alloc_decompressor()) {
+    if (!state_) throw std::bad_alloc();
+}
+
+TBufferInflater::~TBufferInflater() { libdeflate_free_decompressor(state_); }
+
+int64_t TBufferInflater::Inflate(const uint8_t* data, size_t size, uint8_t* out, size_t capacity) {
+    // libdeflate wants somewhere to write even when nothing is to be written.
+    uint8_t none;
+    if (capacity == 0) out = &none;
+    size_t written = 0;
+    if (libdeflate_zlib_decompress(state_, data, size, out, capacity, &written) != LIBDEFLATE_SUCCESS) return -1;
+    return static_cast<int64_t>(written);
 }
 
 }  // namespace sx

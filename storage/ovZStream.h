@@ -11,16 +11,22 @@
 // Errors: a negative zlib return code raises ECompressionError or
 // EDecompressionError with the message "error"; unsupported operations raise
 // them with "Invalid stream operation". Negative counts are refused.
+//
+// TBufferInflater reads the same zlib format in one piece, for data that is
+// in memory whole (libdeflate, much faster than the streams).
 #pragma once
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "base/Exceptions.h"
 #include "base/Stream.h"
+
+struct libdeflate_decompressor;
 
 namespace sx {
 
@@ -117,6 +123,25 @@ public:
 
 private:
     bool ended_ = false;
+};
+
+// Inflates whole zlib streams from memory into memory. Keeps its state
+// between calls; one object per thread.
+class TBufferInflater {
+public:
+    TBufferInflater();
+    ~TBufferInflater();
+    TBufferInflater(const TBufferInflater&) = delete;
+    TBufferInflater& operator=(const TBufferInflater&) = delete;
+
+    // Inflates the zlib stream at the start of data (bytes after its end are
+    // left alone) into out. Returns the number of bytes written, or -1 when
+    // the data is damaged or would inflate to more than capacity; out then
+    // holds nothing of use. Never touches memory outside the two buffers.
+    int64_t Inflate(const uint8_t* data, size_t size, uint8_t* out, size_t capacity);
+
+private:
+    libdeflate_decompressor* state_;
 };
 
 }  // namespace sx

@@ -1,8 +1,8 @@
 #include "storage/ovsMain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <set>
 
 #include "base/FileSystem.h"
@@ -53,8 +53,23 @@ constexpr int32_t kScrambledEntryBytes = 144;
 
 // The live container objects, so that entry points can tell a handle from
 // anything else.
-std::mutex gHandlesLock;
 std::set<const TovFileStg*> gHandles;
+
+// Guards gHandles for callers on several threads. The table is held for one
+// lookup or change at a time, so waiting by spinning costs nothing, and the
+// Windows programs need no thread library for it.
+std::atomic_flag gHandlesBusy = ATOMIC_FLAG_INIT;
+
+class THandlesLock {
+public:
+    THandlesLock() {
+        while (gHandlesBusy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~THandlesLock() { gHandlesBusy.clear(std::memory_order_release); }
+    THandlesLock(const THandlesLock&) = delete;
+    THandlesLock& operator=(const THandlesLock&) = delete;
+};
 
 // The folder of a file name with its separator; the current folder for a
 // bare name. Temporary copies go there so that a rename can replace the file.
@@ -70,7 +85,7 @@ std::string FolderOf(const std::string& fileName) {
 }
 
 bool ValidHandle(TStgHandle handle) {
-    std::lock_guard<std::mutex> lock(gHandlesLock);
+    THandlesLock lock;
     return handle != nullptr && gHandles.count(handle) != 0;
 }
 
@@ -433,7 +448,7 @@ uint16_t StgOpen(const char* fileName, const char* password, TStgHandle* handle)
     auto storage = std::make_unique<TovFileStg>();
     uint16_t code = storage->Open(fileName, password ? password : "");
     if (code != kStgOk) return code;
-    std::lock_guard<std::mutex> lock(gHandlesLock);
+    THandlesLock lock;
     gHandles.insert(storage.get());
     if (handle)
         *handle = storage.release();
@@ -445,7 +460,7 @@ uint16_t StgOpen(const char* fileName, const char* password, TStgHandle* handle)
 uint16_t StgClose(TStgHandle handle) {
     if (!ValidHandle(handle)) return kStgInvalidHandle;
     {
-        std::lock_guard<std::mutex> lock(gHandlesLock);
+        THandlesLock lock;
         gHandles.erase(handle);
     }
     handle->Close();

@@ -13,6 +13,7 @@
 
 #include "base/Stream.h"
 #include "base/win32/ResourceStream.h"
+#include "package/sxDecode.h"
 #include "package/sxPackage.h"
 
 using namespace sx;

@@ -1,13 +1,15 @@
 """Whole setups: built with sxpack, run under Wine, checked by what they
 leave behind (files, registry, uninstall INF, log, exit code)."""
+import json
 import os
 import pathlib
+import random
 import shutil
 import subprocess
 import unittest
 
-from harness import (DRIVE_C, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, drop_checksum, host_path,
-                     private_folders, read_log, reg_delete, reg_query, remove_log, run_setup, run_wine)
+from harness import (DRIVE_C, SXPACK, TESTCLIENT, WORK, WORK_WIN, Driver, E2ETest, HeldOpen, drop_checksum,
+                     host_path, private_folders, read_log, reg_delete, reg_query, remove_log, run_setup, run_wine)
 
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
@@ -202,6 +204,57 @@ class SilentRuns(E2ETest):
         self.assertEqual(run_setup(empty, [WORK_WIN + "\\carrier-package.dll"]), 0)
         self.assertEqual((self.target / "a.txt").read_bytes(), b"alpha\r\n")
         self.assertEqual(run_setup(empty, [WORK_WIN + "\\missing.dll"]), 0)
+
+    def level_project(self, level):
+        return f"""
+            [Setup]
+            DefaultFolder={self.target_win}
+            Compression=auto
+            Level={level}
+            [Options]
+            Silent=yes
+            UseDefaultFolder=yes
+            [Texts]
+            ProductName=SXE2E Levels
+            [Files]
+            files\\*=
+        """
+
+    def test_every_level_installs_the_same_files(self):
+        noise = random.Random(15)
+        files = {"files/text.txt": "".join(noise.choice(["setup ", "file ", "folder\r\n", "data "])
+                                           for _ in range(40000)),
+                 "files/table.bin": bytes(range(256)) * 700,
+                 "files/noise.bin": bytes(noise.getrandbits(8) for _ in range(50000)),
+                 "files/empty.dat": b""}
+        for level in range(1, 13):
+            with self.subTest(level=level):
+                shutil.rmtree(self.target, ignore_errors=True)
+                exe = self.setup_program(f"silentlevel{level}", self.level_project(level), files)
+                self.assertEqual(run_setup(exe), 0)
+                for name, content in files.items():
+                    expected = content if isinstance(content, bytes) else content.encode()
+                    self.assertEqual((self.target / name.split("/")[1]).read_bytes(), expected, name)
+
+    def test_damaged_file_data_stops_the_run(self):
+        files = {"files/a.txt": "alpha\r\n", "files/text.txt": "setup text " * 5000}
+        exe = self.setup_program("silentdamaged", self.level_project(6), files)
+        listing = json.loads(subprocess.run([SXPACK, "list", str(host_path(exe)), "--json"], check=True,
+                                            capture_output=True, text=True).stdout)
+        data = bytearray(host_path(exe).read_bytes())
+        # The package starts with its flags, no password check, two files
+        # and the first file's name.
+        head = bytes([listing["flags1"], listing["flags2"], 0, 0, 2, 0, 5, 0]) + b"a.txt"
+        self.assertEqual(data.count(head), 1)
+        text = listing["files"][1]
+        self.assertEqual((text["name"], text["compressed"]), ("text.txt", 1))
+        data[data.find(head) + text["offset"] + text["packedSize"] // 2] ^= 0x55
+        host_path(exe).write_bytes(bytes(data))
+        drop_checksum(exe)  # else it is refused as a damaged setup program before anything is written
+        self.assertEqual(run_setup(exe), 8)
+        self.assertEqual((self.target / "a.txt").read_bytes(), b"alpha\r\n")
+        self.assertIn(SEPARATOR + "Error (Setup Extract Files Code 261): \r\n\r\nCannot write to file:\r\n\""
+                      + self.target_win + "\\text.txt\"\r\n\r\nPossible reasons:", read_log(exe))
 
     def test_signatures_of_program_files_including_a_locked_one(self):
         dump = os.environ["SX_DUMP_SIGNATURES"]

@@ -13,6 +13,7 @@
 #include "base/Stream.h"
 #include "common/sxLog.h"
 #include "package/sxChecksum.h"
+#include "package/sxDecode.h"
 #include "package/sxPackage.h"
 #include "storage/ovBlowFish.h"
 

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -266,5 +267,60 @@ TEST(ZlibStreams, RoundTripThroughBothStreams) {
     TDecompressionStream stream(packed);
     std::vector<uint8_t> out(plain.size());
     stream.ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
+    EXPECT_EQ(out, plain);
+}
+
+TEST(BufferInflater, InflatesWhatTheStreamsReadAndStopsAtTheEnd) {
+    TBufferInflater inflater;
+    for (const auto& plain : {Pattern(0, 1, true), Pattern(1, 2, true), Pattern(70000, 3, true),
+                              Pattern(300000, 4, false)}) {
+        SCOPED_TRACE(plain.size());
+        auto packed = Deflate(plain);
+        // Bytes after the zlib stream are left alone, as the stream does.
+        packed.insert(packed.end(), 50, 0xA5);
+        // Exactly the room the data needs, and more.
+        for (size_t capacity : {plain.size(), plain.size() + 1000}) {
+            std::vector<uint8_t> out(capacity + 16, 0xEE);
+            ASSERT_EQ(inflater.Inflate(packed.data(), packed.size(), out.data(), capacity),
+                      static_cast<int64_t>(plain.size()));
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+            // Nothing beyond what it wrote (and never beyond capacity).
+            EXPECT_EQ(out[capacity], 0xEE);
+        }
+    }
+}
+
+TEST(BufferInflater, RefusesWhatTheStreamsRefuseAndWhatDoesNotFit) {
+    const auto plain = Pattern(50000, 12, true);
+    const auto packed = Deflate(plain);
+    auto damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    auto badSum = packed;
+    badSum.back() ^= 0x01;
+    const std::vector<uint8_t> truncated(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> data;
+        size_t capacity;
+    } cases[] = {
+        {"damaged data", damaged, plain.size()},
+        {"wrong Adler-32", badSum, plain.size()},
+        {"cut short", truncated, plain.size()},
+        {"nothing", {}, plain.size()},
+        {"preset dictionary", {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01}, plain.size()},
+        {"one byte too little room", packed, plain.size() - 1},
+        {"no room", packed, 0},
+    };
+    TBufferInflater inflater;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> out(c.capacity + 16, 0xEE);
+        EXPECT_EQ(inflater.Inflate(c.data.data(), c.data.size(), out.data(), c.capacity), -1);
+        EXPECT_EQ(out[c.capacity], 0xEE);
+    }
+    // The same object still works after a refusal.
+    std::vector<uint8_t> out(plain.size());
+    EXPECT_EQ(inflater.Inflate(packed.data(), packed.size(), out.data(), out.size()),
+              static_cast<int64_t>(plain.size()));
     EXPECT_EQ(out, plain);
 }

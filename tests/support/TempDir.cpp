@@ -1,6 +1,7 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -11,7 +12,11 @@ namespace sx {
 TempDir::TempDir() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = fs::TempFolder() + "sxtest-" + std::to_string(random()) ;
+        // Ten digits always, so that paths (and the files that hold them)
+        // have the same length in every folder of a test.
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(random()));
+        std::string candidate = fs::TempFolder() + "sxtest-" + digits;
         if (fs::CreateDir(candidate)) {
             // Windows form on every platform; the platform layer maps it back.
             path_ = candidate + '\\';

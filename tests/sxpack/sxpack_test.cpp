@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "base/Stream.h"
 #include "base/TextEncoding.h"
 #include "common/sxLog.h"
+#include "package/sxDecode.h"
 #include "pe/Manifest.h"
 #include "tests/support/MiniPe.h"
 #include "tests/support/TempDir.h"
@@ -125,6 +127,11 @@ TEST_F(Builder, ProjectErrorsNameFileLineAndKey) {
         {"[Texts]\nProductName=P\n[Cache]\nPath=x\n", "test.sxp:3: [Cache] needs both Path and Key"},
         {"[Texts]\nProductName=P\n[Setup]\nSetupInf=setup.inf\n", "test.sxp:4: SetupInf: no packed file"},
         {"ProductName=P\n", "test.sxp:1: a line outside any section"},
+        {"[Setup]\nLevel=0\n[Texts]\nProductName=P\n", "test.sxp:2: Level: expected a number from 1"},
+        {"[Setup]\nLevel=13\n[Texts]\nProductName=P\n", "test.sxp:2: Level: expected a number from 1"},
+        {"[Setup]\nLevel=best\n[Texts]\nProductName=P\n", "test.sxp:2: Level: expected a number from 1"},
+        {"[Setup]\nLevel=-6\n[Texts]\nProductName=P\n", "test.sxp:2: Level: expected a number from 1"},
+        {"[Setup]\nLevel=\n[Texts]\nProductName=P\n", "test.sxp:2: Level: expected a number from 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -254,6 +261,33 @@ TEST_F(Builder, OutputIsReproducibleWhateverTheThreadCount) {
     const std::string many = ReadFile(Build("Password=pw\nFileTime=2024-01-02 03:04:05", 7, "many.exe"));
     EXPECT_EQ(one, two);
     EXPECT_EQ(one, many);
+}
+
+TEST_F(Builder, EveryLevelVerifiesAndExtractsTheSameFiles) {
+    const char* const sources[] = {"files/text.txt", "files/random.bin", "files/readme.txt", "files/empty.dat"};
+    const char* const extracted[] = {"ProgramFilesDir/Test/text.txt", "random.bin", "ProgramFilesDir/Test/readme.txt",
+                                     "TempDir/t/empty.dat"};
+    std::map<int, int32_t> textPacked;
+    for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+        const std::string password = level % 2 ? "" : "pw" + std::to_string(level);
+        SCOPED_TRACE("level " + std::to_string(level) + ", password '" + password + "'");
+        const std::string setup = "Level=" + std::to_string(level) + (password.empty() ? "" : "\nPassword=" + password);
+        auto view = OpenSetup(Build(setup, 2, "level.exe"));
+        std::ostringstream out;
+        VerifySetup(*view, password, out);
+        EXPECT_NE(out.str().find("OK, 7 files"), std::string::npos);
+        const stdfs::path target = root_ / ("level" + std::to_string(level));
+        ExtractSetup(*view, target.string(), password, out);
+        for (size_t i = 0; i < std::size(sources); ++i)
+            EXPECT_EQ(ReadFile(target / extracted[i]), ReadFile(root_ / sources[i])) << extracted[i];
+        for (const auto& f : view->header.Files)
+            if (f->Name == "text.txt") textPacked[level] = f->CipherSize;
+    }
+    // The level is the compressor's: the highest packs the text smaller than
+    // the lowest.
+    EXPECT_LT(textPacked[kMaxLevel], textPacked[kMinLevel]);
+    // Reproducible at any level whatever the thread count.
+    EXPECT_EQ(ReadFile(Build("Level=12", 1, "one.exe")), ReadFile(Build("Level=12", 5, "five.exe")));
 }
 
 TEST_F(Builder, DamagedSetupsGiveAClearError) {

@@ -8,6 +8,7 @@
 #include "base/Stream.h"
 #include "base/TextEncoding.h"
 #include "package/sxChecksum.h"
+#include "package/sxDecode.h"
 #include "tools/sxpack/Project.h"
 
 namespace sx::pack {
@@ -108,14 +109,16 @@ std::unique_ptr<TUninstallerView> ReadUninstaller(const TPeFile& pe) {
     return view;
 }
 
-// Decodes file i into destination and checks its length.
-void DecodeChecked(const TSetupView& view, size_t i, const std::string& password, TStream& destination) {
+// Decodes file i into destination and checks its length. One decoder serves
+// every file of a setup, as in the setup program.
+void DecodeChecked(TFileDecoder& decoder, const TSetupView& view, size_t i, const std::string& password,
+                   TStream& destination) {
     const TFileInfo& info = *view.header.Files[i];
     TReadOnlyMemoryStream source(view.storage->data.data() + view.fileOffsets[i], info.PackedSize);
     const std::string what = "file " + std::to_string(i) + " \"" + ShownText(view, info.Name) + "\"";
     int64_t written;
     try {
-        written = DecodeFile(source, destination, password, info);
+        written = decoder.Decode(source, destination, password, info);
     } catch (const std::exception& error) {
         throw Exception(view.fileName + ": " + what + ": damaged data (" + error.what() + ")");
     }
@@ -327,9 +330,10 @@ void VerifySetup(const TSetupView& view, const std::string& password, std::ostre
     out << view.fileName << ": signature: " << SignatureSummary(view.signature) << "\n";
     const std::string key = CheckedPassword(view, password);
     uint64_t total = 0;
+    TFileDecoder decoder;
     for (size_t i = 0; i < view.header.Files.size(); ++i) {
         TCountingStream sink;
-        DecodeChecked(view, i, key, sink);
+        DecodeChecked(decoder, view, i, key, sink);
         total += static_cast<uint64_t>(sink.Written());
     }
     // Decoding finds damage in packed files; the checksum also in stored
@@ -366,6 +370,7 @@ void ExtractSetup(const TSetupView& view, const std::string& folder, const std::
     // Host names are UTF-8, whatever the encoding of the package.
     for (int i = 0; i < h.Folders.Count(); ++i)
         subfolders.push_back(FolderToRelativePath(ShownText(view, h.Folders[i])));
+    TFileDecoder decoder;
     for (size_t i = 0; i < h.Files.size(); ++i) {
         const TFileInfo& info = *h.Files[i];
         std::string name = ShownText(view, info.Name);
@@ -377,7 +382,7 @@ void ExtractSetup(const TSetupView& view, const std::string& folder, const std::
         stdfs::create_directories(target.parent_path(), error);
         if (error) throw Exception("Cannot create the folder " + target.parent_path().string());
         TFileStream file(target.string(), fs::OpenMode::Create);
-        DecodeChecked(view, i, key, file);
+        DecodeChecked(decoder, view, i, key, file);
     }
     out << "Extracted " << h.Files.size() << " files to " << folder << "\n";
 }

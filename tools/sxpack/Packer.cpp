@@ -1,6 +1,6 @@
 #include "tools/sxpack/Packer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "base/ReplacementFile.h"
@@ -60,24 +61,37 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size) {
-    // compress2 at Z_DEFAULT_COMPRESSION gives the same zlib stream as a
-    // compression stream at the default level: 15-bit window, memory level 8.
-    uLongf length = compressBound(static_cast<uLong>(size));
-    std::vector<uint8_t> out(length);
-    if (compress2(out.data(), &length, data, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw Exception("zlib compression failed");
+TDeflater::TDeflater(int level) : state_(nullptr) {
+    if (level < kMinLevel || level > kMaxLevel) throw Exception("Compression level " + std::to_string(level) +
+                                                                " outside 1 to 12");
+    state_ = libdeflate_alloc_compressor(level);
+    if (!state_) throw std::bad_alloc();
+}
+
+TDeflater::~TDeflater() { libdeflate_free_compressor(state_); }
+
+std::vector<uint8_t> TDeflater::Compress(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(state_, size));
+    const size_t length = libdeflate_zlib_compress(state_, data, size, out.data(), out.size());
+    // The bound always holds the stream; 0 would mean it did not.
+    if (length == 0) throw Exception("zlib compression failed");
     out.resize(length);
     return out;
 }
 
-TPackedFile PackData(std::vector<uint8_t> bytes, TCompression compression, const std::string& password) {
+std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size, int level) {
+    TDeflater deflater(level);
+    return deflater.Compress(data, size);
+}
+
+TPackedFile PackData(std::vector<uint8_t> bytes, TCompression compression, TDeflater& deflater,
+                     const std::string& password) {
     const size_t size = bytes.size();
     if (size > 0x7FFFFFFFu) throw Exception("A file larger than 2 GB cannot be packed");
     TPackedFile packed;
     packed.size = static_cast<int32_t>(size);
     if (compression != TCompression::None) {
-        packed.data = ZlibCompress(bytes.data(), size);
+        packed.data = deflater.Compress(bytes.data(), size);
         packed.compressed = 1;
         if (compression == TCompression::Auto && packed.data.size() >= size) packed.compressed = 0;
     }
@@ -104,6 +118,7 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
     // Each worker takes the next file; results land at their own index, so
     // the package does not depend on which worker packed what.
     auto work = [&] {
+        std::unique_ptr<TDeflater> deflater;
         for (size_t i = next++; i < count; i = next++) {
             try {
                 if (project.compression == TCompression::None && project.password.empty()) {
@@ -112,9 +127,10 @@ std::vector<uint8_t> BuildPackage(const TProject& project, unsigned threads, con
                     ++done;
                     continue;
                 }
+                if (!deflater) deflater = std::make_unique<TDeflater>(project.level);
                 std::vector<uint8_t> bytes = ReadWholeFile(project.files[i].source);
                 bytesRead += bytes.size();
-                packed[i] = PackData(std::move(bytes), project.compression, project.password);
+                packed[i] = PackData(std::move(bytes), project.compression, *deflater, project.password);
             } catch (const std::exception& e) {
                 std::lock_guard<std::mutex> lock(errorLock);
                 if (error.empty()) error = project.files[i].source + ": " + e.what();
@@ -206,14 +222,14 @@ std::string FindUninstaller(const TProject& project, const std::string& stub) {
                     "[Setup], or Uninstaller=none to build without one");
 }
 
-void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::vector<uint8_t>& program) {
+void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::vector<uint8_t>& program, int level) {
     try {
         TPeFile check(program);
     } catch (const EPeError& error) {
         throw Exception(fileName + ": the uninstaller is not a Windows program (" + error.what() + ")");
     }
     setup.Set(TResId::Id(kRtRcData), TResId::Name(kUninstallerResource), 0,
-              ZlibCompress(program.data(), program.size()));
+              ZlibCompress(program.data(), program.size(), level));
 }
 
 namespace {
@@ -263,7 +279,8 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
         if (path.empty()) return;
         std::vector<uint8_t> bytes = ReadWholeFile(path);
         if (signing) bytes = SignedLibrary(std::move(bytes), path, output + "." + resource + ".tmp", *signing);
-        pe.Set(TResId::Id(kRtRcData), TResId::Name(resource), 0, ZlibCompress(bytes.data(), bytes.size()));
+        pe.Set(TResId::Id(kRtRcData), TResId::Name(resource), 0,
+               ZlibCompress(bytes.data(), bytes.size(), project.level));
     };
     library(project.dialogsLibrary, kDialogsResource);
     library(project.clientLibrary, kClientResource);
@@ -271,7 +288,7 @@ void BuildSetup(const TProject& project, const std::string& stub, const std::str
     if (!uninstaller.empty()) {
         std::vector<uint8_t> program = ReadWholeFile(uninstaller);
         if (signing) program = SignedLibrary(std::move(program), uninstaller, output + ".uninstaller.tmp", *signing);
-        EmbedUninstaller(pe, uninstaller, program);
+        EmbedUninstaller(pe, uninstaller, program, project.level);
     }
 
     if (!project.icon.empty()) {

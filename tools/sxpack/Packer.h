@@ -11,6 +11,8 @@
 #include "tools/sxpack/Project.h"
 #include "tools/sxpack/Signature.h"
 
+struct libdeflate_compressor;
+
 namespace sx::pack {
 
 // The stored bytes of one file and its record fields.
@@ -24,14 +26,32 @@ struct TPackedFile {
     bool direct = false;
 };
 
-// Packs plain bytes: zlib at the default level (or stored when compression
-// is None, or Auto and zlib does not make it smaller), then, with a
-// password, Blowfish-CBC from a zero chaining value over the data padded
-// with zeros to whole blocks. Stored data is the given vector itself.
-TPackedFile PackData(std::vector<uint8_t> bytes, TCompression compression, const std::string& password);
+// Makes whole zlib streams at one level (libdeflate; level kMinLevel ...
+// kMaxLevel). One object per thread: it keeps its state between calls.
+class TDeflater {
+public:
+    // Raises Exception for a level outside kMinLevel ... kMaxLevel.
+    explicit TDeflater(int level);
+    ~TDeflater();
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
 
-// One whole zlib stream at the default level, as the libraries are stored.
-std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size);
+    // One whole zlib stream of the size bytes at data.
+    std::vector<uint8_t> Compress(const uint8_t* data, size_t size);
+
+private:
+    libdeflate_compressor* state_;
+};
+
+// Packs plain bytes: a zlib stream made by deflater (or the bytes stored
+// when compression is None, or Auto and the stream is not smaller), then,
+// with a password, Blowfish-CBC from a zero chaining value over the data
+// padded with zeros to whole blocks. Stored data is the given vector itself.
+TPackedFile PackData(std::vector<uint8_t> bytes, TCompression compression, TDeflater& deflater,
+                     const std::string& password);
+
+// One whole zlib stream at level, as the libraries are stored.
+std::vector<uint8_t> ZlibCompress(const uint8_t* data, size_t size, int level = kDefaultLevel);
 
 // Called with (files done, files in all, bytes read so far).
 using TProgress = std::function<void(size_t, size_t, uint64_t)>;
@@ -52,10 +72,11 @@ void ApplyEncoding(TPeFile& pe, TTextEncoding encoding);
 std::string FindUninstaller(const TProject& project, const std::string& stub);
 
 // Puts the uninstaller program (its bytes; a signing step goes in front of
-// this) into the setup program as resource "UNINSTALLER", zlib-packed like
-// the libraries. Raises Exception, naming the file, for bytes that are not
+// this) into the setup program as resource "UNINSTALLER", zlib-packed at
+// level like the libraries. Raises Exception, naming the file, for bytes that are not
 // a Windows program.
-void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::vector<uint8_t>& program);
+void EmbedUninstaller(TPeFile& setup, const std::string& fileName, const std::vector<uint8_t>& program,
+                      int level = kDefaultLevel);
 
 // Writes the setup program: the stub with the package, its checksum
 // resource (package/sxChecksum.h) and everything else of the project, to

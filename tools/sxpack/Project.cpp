@@ -384,6 +384,14 @@ private:
                  else if (v == "none") project_.compression = TCompression::None;
                  else Fail(e.line, e.key, "expected auto, zlib or none");
              }},
+            {"Level", [this](const Entry& e) {
+                 const bool digits = !e.value.empty() && e.value.size() <= 2 &&
+                                     e.value.find_first_not_of("0123456789") == std::string::npos;
+                 const int level = digits ? std::stoi(e.value) : 0;
+                 if (level < kMinLevel || level > kMaxLevel)
+                     Fail(e.line, e.key, "expected a number from 1 (fastest) to 12 (smallest)");
+                 project_.level = level;
+             }},
         });
         if (!project_.password.empty()) h.SetPassword(project_.password);
     }

@@ -23,6 +23,11 @@ public:
 
 enum class TCompression { Auto, Zlib, None };
 
+// The compression levels of Level=: 1 fastest ... 12 smallest.
+constexpr int kMinLevel = 1;
+constexpr int kMaxLevel = 12;
+constexpr int kDefaultLevel = 9;
+
 // One file to pack: where it comes from and where it goes.
 struct TSourceFile {
     std::string source;  // host path
@@ -41,6 +46,7 @@ struct TProject {
     // (checked) or go in byte for byte (ANSI).
     TTextEncoding encoding = TTextEncoding::Ansi;
     TCompression compression = TCompression::Auto;
+    int level = kDefaultLevel;
     std::string stub;  // host path, empty: not given
     std::string icon;  // host path, empty: keep the stub's icon
     bool hasVersion = false;
