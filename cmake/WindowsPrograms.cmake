@@ -17,8 +17,11 @@ add_compile_options(-Os -ffunction-sections -fdata-sections)
 # the signature stage (zlib and libdeflate bring their own options).
 # Included from the top folder, where the core library is defined.
 set_source_files_properties(
-  storage/ovBlowFish.cpp crypt/ovStream.cpp crypt/ovSHA256.cpp storage/ovZStream.cpp package/sxDecode.cpp
+  crypt/ovStream.cpp crypt/ovSHA256.cpp storage/ovZStream.cpp package/sxDecode.cpp
   PROPERTIES COMPILE_OPTIONS -O2)
+# The cipher's interleaved rounds are scheduled well only at -O3 on i686:
+# 474 MB/s against 350 at -O2, deciphering under Wine on one core.
+set_source_files_properties(storage/ovBlowFish.cpp PROPERTIES COMPILE_OPTIONS -O3)
 
 # The GUI programs (WIN32_EXECUTABLE): unused sections dropped, no symbols,
 # and the terminate handler that prints the demangled type of an uncaught
