@@ -76,11 +76,11 @@ uint8_t* TFileDecoder::TScratch::Reserve(size_t size) {
     return data_.get();
 }
 
-TCryptor& TFileDecoder::CipherFor(const std::string& password) {
+const TBlowfish& TFileDecoder::CipherFor(const std::string& password) {
     // Keying Blowfish costs as much as deciphering a few kilobytes: done
     // once per password, not once per file.
     if (!cipher_ || cipherKey_ != password) {
-        cipher_ = TBlowfish::Create();
+        cipher_ = std::make_unique<TBlowfish>();
         cipher_->SetKey(password);
         cipherKey_ = password;
     }
@@ -99,9 +99,9 @@ int64_t TFileDecoder::DecodeWhole(TStream& source, TStream& destination, const s
         if (info.CipherSize < 0) return -1;
         const int64_t enciphered = (int64_t{info.CipherSize} + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
         if (enciphered > available || enciphered > limit_) return -1;
+        // Deciphered straight from the mapped resource into the buffer.
         uint8_t* buffer = plain_.Reserve(static_cast<size_t>(enciphered));
-        if (enciphered > 0) std::memcpy(buffer, stored, static_cast<size_t>(enciphered));
-        CipherFor(password).CryptFromStart(buffer, static_cast<int32_t>(enciphered), false);
+        CipherFor(password).DecipherFromStart(stored, buffer, static_cast<size_t>(enciphered));
         plain = buffer;
         plainSize = info.CipherSize;
     }

@@ -61,12 +61,12 @@ private:
     // The whole route; -1 (nothing written, source unmoved) when the file
     // must take the streamed route.
     int64_t DecodeWhole(TStream& source, TStream& destination, const std::string& password, const TFileInfo& info);
-    // The cipher keyed with password, from an all-zero chaining value.
-    TCryptor& CipherFor(const std::string& password);
+    // The cipher keyed with password.
+    const TBlowfish& CipherFor(const std::string& password);
 
     int64_t limit_;
     std::unique_ptr<TBufferInflater> inflater_;
-    std::unique_ptr<TCryptor> cipher_;
+    std::unique_ptr<TBlowfish> cipher_;
     std::string cipherKey_;
     TScratch plain_;
     TScratch output_;

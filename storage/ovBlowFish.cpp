@@ -367,51 +367,61 @@ void TBlowfish::CryptBlock(void* block, bool encrypt) {
 }
 
 void TBlowfish::CryptBlocks(uint8_t* data, size_t count, uint8_t* chain, bool encrypt) {
+    if (!encrypt) return DecryptBlocksTo(data, data, count, chain);
     uint32_t chainLeft = LoadBE32(chain), chainRight = LoadBE32(chain + 4);
-    if (encrypt) {
-        for (size_t k = 0; k < count; ++k, data += 8) {
-            uint32_t left = LoadBE32(data) ^ chainLeft;
-            uint32_t right = LoadBE32(data + 4) ^ chainRight;
-            EncryptWords(left, right);
-            StoreBE32(data, left);
-            StoreBE32(data + 4, right);
-            chainLeft = left;
-            chainRight = right;
-        }
-    } else {
-        // Four blocks at a time: each plain block depends only on its own
-        // enciphered block and the one before it.
-        constexpr size_t kLanes = 4;
-        size_t k = 0;
-        for (; k + kLanes <= count; k += kLanes, data += 8 * kLanes) {
-            uint32_t cl[kLanes], cr[kLanes], l[kLanes], r[kLanes];
-            for (size_t i = 0; i < kLanes; ++i) {
-                cl[i] = l[i] = LoadBE32(data + 8 * i);
-                cr[i] = r[i] = LoadBE32(data + 8 * i + 4);
-            }
-            DecryptLanes<kLanes>(p_, s_, l, r);
-            // After the lanes the halves stand swapped: r holds the left word.
-            StoreBE32(data, r[0] ^ chainLeft);
-            StoreBE32(data + 4, l[0] ^ chainRight);
-            for (size_t i = 1; i < kLanes; ++i) {
-                StoreBE32(data + 8 * i, r[i] ^ cl[i - 1]);
-                StoreBE32(data + 8 * i + 4, l[i] ^ cr[i - 1]);
-            }
-            chainLeft = cl[kLanes - 1];
-            chainRight = cr[kLanes - 1];
-        }
-        for (; k < count; ++k, data += 8) {
-            uint32_t cipherLeft = LoadBE32(data), cipherRight = LoadBE32(data + 4);
-            uint32_t left = cipherLeft, right = cipherRight;
-            DecryptWords(left, right);
-            StoreBE32(data, left ^ chainLeft);
-            StoreBE32(data + 4, right ^ chainRight);
-            chainLeft = cipherLeft;
-            chainRight = cipherRight;
-        }
+    for (size_t k = 0; k < count; ++k, data += 8) {
+        uint32_t left = LoadBE32(data) ^ chainLeft;
+        uint32_t right = LoadBE32(data + 4) ^ chainRight;
+        EncryptWords(left, right);
+        StoreBE32(data, left);
+        StoreBE32(data + 4, right);
+        chainLeft = left;
+        chainRight = right;
     }
     StoreBE32(chain, chainLeft);
     StoreBE32(chain + 4, chainRight);
+}
+
+void TBlowfish::DecryptBlocksTo(const uint8_t* in, uint8_t* out, size_t count, uint8_t* chain) const {
+    uint32_t chainLeft = LoadBE32(chain), chainRight = LoadBE32(chain + 4);
+    // Four blocks at a time: each plain block depends only on its own
+    // enciphered block and the one before it. Every block of a group is
+    // read before any is written, so out may be in.
+    constexpr size_t kLanes = 4;
+    size_t k = 0;
+    for (; k + kLanes <= count; k += kLanes, in += 8 * kLanes, out += 8 * kLanes) {
+        uint32_t cl[kLanes], cr[kLanes], l[kLanes], r[kLanes];
+        for (size_t i = 0; i < kLanes; ++i) {
+            cl[i] = l[i] = LoadBE32(in + 8 * i);
+            cr[i] = r[i] = LoadBE32(in + 8 * i + 4);
+        }
+        DecryptLanes<kLanes>(p_, s_, l, r);
+        // After the lanes the halves stand swapped: r holds the left word.
+        StoreBE32(out, r[0] ^ chainLeft);
+        StoreBE32(out + 4, l[0] ^ chainRight);
+        for (size_t i = 1; i < kLanes; ++i) {
+            StoreBE32(out + 8 * i, r[i] ^ cl[i - 1]);
+            StoreBE32(out + 8 * i + 4, l[i] ^ cr[i - 1]);
+        }
+        chainLeft = cl[kLanes - 1];
+        chainRight = cr[kLanes - 1];
+    }
+    for (; k < count; ++k, in += 8, out += 8) {
+        uint32_t cipherLeft = LoadBE32(in), cipherRight = LoadBE32(in + 4);
+        uint32_t left = cipherLeft, right = cipherRight;
+        DecryptWords(left, right);
+        StoreBE32(out, left ^ chainLeft);
+        StoreBE32(out + 4, right ^ chainRight);
+        chainLeft = cipherLeft;
+        chainRight = cipherRight;
+    }
+    StoreBE32(chain, chainLeft);
+    StoreBE32(chain + 4, chainRight);
+}
+
+void TBlowfish::DecipherFromStart(const uint8_t* in, uint8_t* out, size_t length) const {
+    uint8_t chain[8] = {};
+    DecryptBlocksTo(in, out, length / 8, chain);
 }
 
 // ------------------------------------------------------------ free helpers

@@ -94,6 +94,11 @@ public:
     std::string GetKey() const override { return key_; }
     void SetKey(const std::string& key) override;
     void CryptBlock(void* block, bool encrypt) override;
+    // Deciphers the whole 8-byte blocks of length bytes at in (CBC from a
+    // zero chaining value) into out, which may be in; a tail of length mod 8
+    // bytes is not written. The chaining value of the object is not used or
+    // changed.
+    void DecipherFromStart(const uint8_t* in, uint8_t* out, size_t length) const;
 
     // The tables of the current key: 18 P-array words, and 1024 S-box words
     // (S0 to S3 one after the other).
@@ -104,6 +109,7 @@ protected:
     void CryptBlocks(uint8_t* data, size_t count, uint8_t* chain, bool encrypt) override;
 
 private:
+    void DecryptBlocksTo(const uint8_t* in, uint8_t* out, size_t count, uint8_t* chain) const;
     void EncryptWords(uint32_t& left, uint32_t& right) const;
     void DecryptWords(uint32_t& left, uint32_t& right) const;
 

@@ -1,6 +1,7 @@
 // Blowfish, its CBC chaining and the one-call helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,6 +247,28 @@ TEST(Blowfish, LongBuffersRoundTripAndMatchBlockwiseChaining) {
     back.SetKey("key");
     back.Decrypt(fast.data(), static_cast<int32_t>(fast.size()));
     EXPECT_EQ(fast, plain);
+}
+
+TEST(Blowfish, DecipherFromStartIntoAnotherBufferOrInPlace) {
+    TBlowfish cipher;
+    cipher.SetKey("key");
+    // Around the four-block groups of the deciphering loop, and a tail.
+    for (size_t length : {size_t{0}, size_t{8}, size_t{24}, size_t{32}, size_t{40}, size_t{8 * 37 + 5}}) {
+        SCOPED_TRACE(length);
+        const auto plain = Pattern(length, 7);
+        auto enciphered = plain;
+        EncryptBuffer(enciphered.data(), static_cast<int32_t>(enciphered.size()), "key");
+        const size_t whole = length / 8 * 8;
+
+        std::vector<uint8_t> out(length, 0xEE);
+        cipher.DecipherFromStart(enciphered.data(), out.data(), length);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + whole, plain.begin()));
+        EXPECT_TRUE(std::all_of(out.begin() + whole, out.end(), [](uint8_t b) { return b == 0xEE; }));
+
+        auto inPlace = enciphered;
+        cipher.DecipherFromStart(inPlace.data(), inPlace.data(), length);
+        EXPECT_EQ(inPlace, plain);  // the tail was never enciphered
+    }
 }
 
 TEST(Blowfish, SetKeyKeepsChainingValue) {
