@@ -4,7 +4,7 @@
 // text is in the process's active code page: UTF-8 for a UTF-8 setup, the
 // system's ANSI code page otherwise. The uninstaller, shared by every
 // product, must read each INF in the code page its own "A" functions use;
-// the INF's record of its encoding says whether a converted copy is needed.
+// the INF's record of its encoding says whether the text needs converting.
 #pragma once
 
 #include <windows.h>
@@ -22,17 +22,14 @@ inline std::string EncodingOfThisProcess() {
     return win::ActiveCodePage() == win::kUtf8CodePage ? kInfEncodingUtf8 : std::string();
 }
 
-// The code page of an uninstall INF's text: UTF-8 when it records so,
-// otherwise the system's ANSI code page.
-UINT UninstallInfCodePage(const std::string& infPath);
+// The code page of an uninstall INF's text, from the plan read from it
+// (its structure is ASCII, so the record reads the same in any code page):
+// UTF-8 when it records so, otherwise the system's ANSI code page.
+UINT UninstallInfCodePage(const TUninstallPlan& plan);
 
-// The INF as "A" functions of code page codePage must read it: infPath
-// itself when it is in that code page already, otherwise a new temporary
-// file with the text converted (the caller deletes it). Raises Exception
-// when the INF holds a name that codePage cannot write, as a UTF-8 INF read
-// on a Windows that runs no program with UTF-8.
-std::string UninstallInfInCodePage(const std::string& infPath, UINT codePage);
-// The same for this process's code page (GetACP).
-std::string UninstallInfForThisProcess(const std::string& infPath);
+// The INF's text (whose plan is plan) as "A" functions of code page to must
+// read it. Raises Exception when the text holds a name that to cannot
+// write, as a UTF-8 INF read on a Windows that runs no program with UTF-8.
+std::string UninstallInfTextIn(const std::string& text, const TUninstallPlan& plan, UINT to);
 
 }  // namespace sx

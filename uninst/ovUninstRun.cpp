@@ -6,7 +6,7 @@
 #include "base/Stream.h"
 #include "common/sxLog.h"
 #include "dialogs/sxDialogs.h"
-#include "base/win32/CodePage.h"
+#include "install/ovUninstEncoding.h"
 #include "install/ovUninstInt.h"
 #include "install/ovUtilsWin.h"
 #include "uninst/ovUninstDlg.h"
@@ -43,16 +43,6 @@ std::string ReadInfText(const std::string& path) {
     return text;
 }
 
-// The INF's text as this process's "A" functions must read it. The setup
-// wrote it in its own code page: UTF-8 when the INF records so, else the
-// system's ANSI code page. Raises Exception for a name that this process
-// cannot write.
-std::string TextInThisCodePage(const std::string& text, const TUninstallPlan& plan) {
-    const UINT from = SameText(plan.encoding, kInfEncodingUtf8) ? win::kUtf8CodePage : win::SystemAnsiCodePage();
-    const UINT to = win::ActiveCodePage();
-    return from == to ? text : win::ConvertCodePage(text, from, to);
-}
-
 }  // namespace
 
 TUninstallRun::TUninstallRun(const std::string& commandLine) : commandLine_(commandLine) {}
@@ -82,7 +72,7 @@ bool TUninstallRun::ReadCommand() {
     command_ = ParseUninstallCommandLine(commandLine_);
     // /silent and /LOG= count also when something else is wrong.
     Silent = command_.silent;
-    logPath_ = command_.logFile.empty() ? DefaultLogFileName(GetProgramPath()) : command_.logFile;
+    logPath_ = command_.logFile.empty() ? DefaultLogFileName(fs::ProgramPath()) : command_.logFile;
     if (command_.error.empty()) return true;
     Fail("The command line is wrong. " + command_.error + "\r\n\r\n" + kUsage);
     return false;
@@ -106,7 +96,7 @@ bool TUninstallRun::ReadPlan() {
     // Its structure is ASCII, so the encoding record is read before the
     // names are converted.
     try {
-        const std::string converted = TextInThisCodePage(text, plan_);
+        const std::string converted = UninstallInfTextIn(text, plan_, win::ActiveCodePage());
         if (converted != text) plan_ = ParseUninstallInf(converted);
     } catch (const Exception& error) {
         Fail("The uninstall information file names items that this Windows cannot handle (" +

@@ -115,19 +115,20 @@ TEST_F(UninstallTest, Utf8InfRecordsItsEncodingAndConvertsForAnAnsiReader) {
     record.WriteUninstallInf(inf);
     EXPECT_NE(ReadWholeFile(inf).find("AfterUninstallParamString=\r\nEncoding=UTF-8\r\n[UninstallKey]"),
               std::string::npos);
-    EXPECT_EQ(UninstallInfCodePage(inf), win::kUtf8CodePage);
-    EXPECT_EQ(UninstallInfInCodePage(inf, win::kUtf8CodePage), inf);
+    const std::string text = ReadWholeFile(inf);
+    const TUninstallPlan plan = ParseUninstallInf(text);
+    EXPECT_EQ(UninstallInfCodePage(plan), win::kUtf8CodePage);
+    EXPECT_EQ(UninstallInfTextIn(text, plan, win::kUtf8CodePage), text);
 
-    const std::string copy = UninstallInfInCodePage(inf, 1252);
-    ASSERT_NE(copy, inf);
-    EXPECT_NE(ReadWholeFile(copy).find("[Files]\r\nC:\\Caf\xE9\\a.txt\r\n"), std::string::npos);
-    EXPECT_EQ(win::TIniFile(copy).ReadString("General", "ProgramName", ""), kProduct);
-    fs::RemoveFile(copy);
+    const std::string converted = UninstallInfTextIn(text, plan, 1252);
+    EXPECT_NE(converted.find("[Files]\r\nC:\\Caf\xE9\\a.txt\r\n"), std::string::npos);
+    EXPECT_EQ(ParseUninstallInf(converted).programName, kProduct);
 
     // A name that the reader's code page cannot hold: refused, not garbled.
     record.files.Add("C:\\\xE5\xBC\xA0\xE4\xB8\x89.txt");
     record.WriteUninstallInf(inf);
-    EXPECT_THROW(UninstallInfInCodePage(inf, 1252), Exception);
+    const std::string wider = ReadWholeFile(inf);
+    EXPECT_THROW(UninstallInfTextIn(wider, ParseUninstallInf(wider), 1252), Exception);
 }
 
 TEST_F(UninstallTest, AnsiInfIsInTheSystemCodePageAndConvertsForAUtf8Reader) {
@@ -137,14 +138,14 @@ TEST_F(UninstallTest, AnsiInfIsInTheSystemCodePageAndConvertsForAUtf8Reader) {
     record.files.Add("C:\\Caf\xE9\\a.txt");
     const std::string inf = dir.File("ansi.inf");
     record.WriteUninstallInf(inf);
-    EXPECT_EQ(ReadWholeFile(inf).find("Encoding"), std::string::npos);
-    EXPECT_EQ(UninstallInfCodePage(inf), 1252u);
-    EXPECT_EQ(UninstallInfForThisProcess(inf), inf);
+    const std::string text = ReadWholeFile(inf);
+    EXPECT_EQ(text.find("Encoding"), std::string::npos);
+    const TUninstallPlan plan = ParseUninstallInf(text);
+    EXPECT_EQ(UninstallInfCodePage(plan), 1252u);
+    EXPECT_EQ(UninstallInfTextIn(text, plan, win::ActiveCodePage()), text);
 
-    const std::string copy = UninstallInfInCodePage(inf, win::kUtf8CodePage);
-    ASSERT_NE(copy, inf);
-    EXPECT_NE(ReadWholeFile(copy).find("[Files]\r\nC:\\Caf\xC3\xA9\\a.txt\r\n"), std::string::npos);
-    fs::RemoveFile(copy);
+    const std::string converted = UninstallInfTextIn(text, plan, win::kUtf8CodePage);
+    EXPECT_NE(converted.find("[Files]\r\nC:\\Caf\xC3\xA9\\a.txt\r\n"), std::string::npos);
 }
 
 TEST_F(UninstallTest, DiskFullAtAnyByteLeavesTheOldInfAndRegistersNothing) {
