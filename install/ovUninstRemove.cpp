@@ -295,7 +295,7 @@ TRemovalGuard MachineRemovalGuard(const std::string& uninstallerPath) {
             // A key that cannot be read names no folder.
         }
     }
-    guard.protectedFiles = {LongPath(uninstallerPath), LongPath(GetProgramPath())};
+    guard.protectedFiles = {LongPath(uninstallerPath), LongPath(fs::ProgramPath())};
     guard.isLocalDrive = [](char drive) {
         const char root[] = {drive, ':', '\\', '\0'};
         UINT type = ::GetDriveTypeA(root);

@@ -39,13 +39,7 @@ std::string GetSystemDir() {
     return SystemFolder([](char* b, UINT n) { return ::GetSystemDirectoryA(b, n); });
 }
 
-std::string GetProgramPath() {
-    char buffer[MAX_PATH + 1] = {};
-    DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return std::string(buffer, length);
-}
-
-std::string GetThisDir() { return ExtractFileDir(GetProgramPath()); }
+std::string GetThisDir() { return ExtractFileDir(fs::ProgramPath()); }
 
 std::string PathMacroValue(const std::string& macro) {
     if (macro == "<ProgramFilesDir>") return ReadWindowsSetting("ProgramFilesDir");

@@ -32,8 +32,6 @@ std::string ExpandPathMacros(const std::string& text);
 
 std::string GetWindowsDir();
 std::string GetSystemDir();
-// The full path of the running program's file.
-std::string GetProgramPath();
 // The folder of the running program (no trailing backslash except a root).
 std::string GetThisDir();
 

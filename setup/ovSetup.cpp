@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/FileSystem.h"
 #include "base/win32/CommonControls.h"
 #include "base/win32/DllSecurity.h"
 #include "base/win32/ResourceStream.h"
@@ -84,6 +85,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // silent abort; nothing more is shown here.
     }
     if (!sx::Silent) return 0;
-    sx::WriteLogFile(options.hasLogFile ? options.logFile : sx::DefaultLogFileName(sx::GetProgramPath()));
+    sx::WriteLogFile(options.hasLogFile ? options.logFile : sx::DefaultLogFileName(sx::fs::ProgramPath()));
     return sx::MaxSeverity;
 }

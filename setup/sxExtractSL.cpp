@@ -303,7 +303,7 @@ bool TSXExtractorSL::DeleteTempFiles() {
 }
 
 bool TSXExtractorSL::CopySetupToCache() {
-    if (SourceFile.empty()) SourceFile = GetProgramPath();
+    if (SourceFile.empty()) SourceFile = fs::ProgramPath();
     if (LowerCase(SourceFile.size() >= 4 ? SourceFile.substr(SourceFile.size() - 4) : "") != ".exe") return true;
     try {
         Header->CachePath = ExpandPathMacros(ReplaceAll(Header->CachePath, "<ProductName>", GetText(kTextProductName)));

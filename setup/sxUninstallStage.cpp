@@ -67,7 +67,7 @@ TUninstallerPlacement PlaceUninstaller(HMODULE module, const std::string& target
 }
 
 void TSXExtractorSL::CompleteUninstallRecord(const std::string& uninstallerPath) {
-    const std::string self = SourceFile.empty() ? GetProgramPath() : SourceFile;
+    const std::string self = SourceFile.empty() ? fs::ProgramPath() : SourceFile;
     Uninstall->displayVersion = ReadVersionString(self, "ProductVersion");
     Uninstall->publisher = ReadVersionString(self, "CompanyName");
     Uninstall->installLocation = TargetFolder.size() > 3 ? StripTrailingBackslash(TargetFolder) : TargetFolder;
