@@ -1,6 +1,15 @@
 # Shared by the comparison benchmarks: the corpus, the setup project of the
 # whole corpus, and the rounds that run two commands alternately.
 
+# need_builds: sets sxpack and stub (SXPACK and STUB, default: build/native
+# and build/cross of this checkout) and stops when one is not built.
+need_builds() {
+  sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
+  stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
+  [ -x "$sxpack" ] || { echo "no sxpack at $sxpack (build first)"; exit 1; }
+  [ -f "$stub" ] || { echo "no setup program at $stub (build the cross tree first)"; exit 1; }
+}
+
 # need_tools TOOL...: stops with a message when one of them is missing.
 need_tools() {
   local tool

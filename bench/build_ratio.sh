@@ -14,12 +14,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/alternate.sh"
 rounds=${1:-5}
-sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
-stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
 work=${SX_BENCH_DIR:-/tmp/sxbench}
 need_tools hyperfine makensis python3
-[ -x "$sxpack" ] || { echo "no sxpack at $sxpack (build first)"; exit 1; }
-[ -f "$stub" ] || { echo "no stub at $stub (build the cross tree first)"; exit 1; }
+need_builds
 corpus=$(bench_corpus "$work")
 
 # The same files for both: the whole corpus into one folder tree.

@@ -9,7 +9,6 @@
 # /tmp/sxbench-checksum), SX_CORPUS_MAKER; see bench/wine_bench.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/alternate.sh"
 rounds=${1:-5}
 work=${SX_BENCH_DIR:-/tmp/sxbench-checksum}
 . "$root/bench/wine_bench.sh"

@@ -11,11 +11,10 @@
 # default /tmp/sxbench-install), SX_CORPUS_MAKER (the corpus script).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/alternate.sh"
 rounds=${1:-5}
 work=${SX_BENCH_DIR:-/tmp/sxbench-install}
-need_tools makensis
 . "$root/bench/wine_bench.sh"
+need_tools makensis
 write_corpus_project "$work/bench.sxp"
 cat > "$work/bench.nsi" <<NSIS
 OutFile "$drive_c/nsis-bench.exe"

@@ -13,12 +13,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/alternate.sh"
 rounds=${1:-5}
-sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
-stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
 work=${SX_BENCH_DIR:-/tmp/sxbench-password}
 need_tools hyperfine python3 taskset
-[ -x "$sxpack" ] || { echo "no sxpack at $sxpack (build first)"; exit 1; }
-[ -f "$stub" ] || { echo "no stub at $stub (build the cross tree first)"; exit 1; }
+need_builds
 bench_corpus "$work" >/dev/null
 
 password="a bench password"

@@ -8,18 +8,10 @@
 # checkout), SX_BENCH_DIR (work folder, default /tmp/sxbench-memory).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/alternate.sh"
 mebibytes=${1:-150}
-sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
-stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
 work=${SX_BENCH_DIR:-/tmp/sxbench-memory}
-need_tools python3 wine taskset
-
-export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+. "$root/bench/wine_bench.sh"
 mkdir -p "$work/files"
-[ -f "$WINEPREFIX/.sx-ready" ] || "$root/scripts/make-prefix.sh" "$WINEPREFIX"
-drive_c=$WINEPREFIX/drive_c
 
 # Text-like bytes that compress about tenfold.
 python3 - "$work/files/large.txt" "$mebibytes" <<'PY'
@@ -44,13 +36,11 @@ files\large.txt=
 PROJECT
 "$sxpack" build "$work/large.sxp" --stub "$stub" -o "$drive_c/large.exe" >/dev/null
 
-wineserver -k 2>/dev/null || true
-taskset -c 1 wineserver -p
-trap 'wineserver -k' EXIT
-wine wineboot >/dev/null 2>&1
+start_pinned_wineserver
 rm -rf "$drive_c/memory"
-/usr/bin/time -o "$work/peak.txt" -f '%M' taskset -c 1 wine 'C:\large.exe' >/dev/null 2>&1
+# The peak of the Wine process that runs the setup (time(1) sees only the
+# loader that starts it).
+read -r peak _ < <(python3 "$root/bench/peak_rss.py" 'large.exe' taskset -c 1 wine 'C:\large.exe')
 cmp "$drive_c/memory/large.txt" "$work/files/large.txt" && echo "installed file identical"
-peak=$(tail -1 "$work/peak.txt")
 echo "peak RSS of the setup process: $((peak / 1024)) MiB; file $mebibytes MiB;" \
      "setup program $(($(stat -c %s "$drive_c/large.exe") / 1048576)) MiB"

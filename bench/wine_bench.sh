@@ -11,11 +11,8 @@
 # checkout), SX_CORPUS_MAKER (default ../shared/bench/make_corpus.py),
 # SX_LEVEL (the builder's Level= of the corpus project).
 . "$root/bench/alternate.sh"
-sxpack=${SXPACK:-$root/build/native/tools/sxpack/sxpack}
-stub=${STUB:-$root/build/cross/setup/sxsetup.exe}
 need_tools hyperfine python3 wine taskset
-[ -x "$sxpack" ] || { echo "no sxpack at $sxpack (build first)"; exit 1; }
-[ -f "$stub" ] || { echo "no setup program at $stub (build the cross tree first)"; exit 1; }
+need_builds
 
 export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
