@@ -58,7 +58,9 @@ TEST(UninstallCommand, WrongCommandLinesSayWhatIsWrongAndKeepSilentAndLog) {
         // A silent run that is told something wrong still logs, silently,
         // where it was asked to.
         EXPECT_EQ(command.silent, std::string(c.commandLine).find("/silent") != std::string::npos);
-        if (std::string(c.commandLine).find("/LOG=C:") != std::string::npos) EXPECT_EQ(command.logFile, "C:\\x.log");
+        if (std::string(c.commandLine).find("/LOG=C:") != std::string::npos) {
+            EXPECT_EQ(command.logFile, "C:\\x.log");
+        }
     }
 }
 
